@@ -1,0 +1,134 @@
+#include "engine/ChangeCase.h"
+
+#include "engine/Failure.h"
+#include "engine/Globals.h"
+#include "engine/Procedure.h"
+#include "engine/ResultsStore.h"
+#include "engine/TagScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace ChangeCase {
+
+namespace {
+
+Failure fileFailure(const QString &what, const QString &path, const QString &reason)
+{
+    return Failure(QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason));
+}
+
+void checkReadable(const QFileInfo &info)
+{
+    if (info.isDir())
+        throw fileFailure(QStringLiteral("Cannot read"), info.filePath(), QStringLiteral("it is a folder, not a file"));
+    if (!info.isFile())
+        throw fileFailure(QStringLiteral("Cannot read"), info.filePath(), QStringLiteral("it is not a regular file"));
+    if (info.size() > kMaxFileBytes) {
+        throw fileFailure(QStringLiteral("Cannot read"), info.filePath(),
+                          QStringLiteral("the file is too large (%1 bytes; the largest file Quillmark converts is %2 bytes)")
+                              .arg(info.size())
+                              .arg(kMaxFileBytes));
+    }
+}
+
+// Saving never replaces a file that is marked read-only, even for a user
+// (such as root) whom the system would let write it.
+void checkReplaceable(const QFileInfo &target)
+{
+    if (!target.exists() || target.isDir())
+        return;
+    if (!target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner))
+        throw fileFailure(QStringLiteral("Cannot write"), target.filePath(), QStringLiteral("the file is read-only"));
+}
+
+} // namespace
+
+QString emptyFileText()
+{
+    return QStringLiteral("empty file");
+}
+
+FileText ReadTextFile(const QString &path)
+{
+    FileText result;
+    if (!Main::FileExists(path))
+        return result;
+    const QFileInfo info(path);
+    checkReadable(info);
+    if (info.size() <= 0) {
+        result.text = emptyFileText();
+        result.zeroLength = true;
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw fileFailure(QStringLiteral("Cannot open"), path, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
+    if (bytes.isEmpty()) {
+        result.text = emptyFileText();
+        result.zeroLength = true;
+        return result;
+    }
+    DecodedText decoded = decodeFileBytes(bytes);
+    result.text = std::move(decoded.text);
+    result.format = std::move(decoded.format);
+    return result;
+}
+
+void WriteTextFile(const QString &path, const QString &text, const TextFormat &format)
+{
+    const QByteArray bytes = encodeFileText(text, format);
+    checkReplaceable(QFileInfo(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw fileFailure(QStringLiteral("Cannot write"), path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw fileFailure(QStringLiteral("Cannot write"), path, reason);
+    }
+    if (!file.commit())
+        throw fileFailure(QStringLiteral("Cannot write"), path, file.errorString());
+}
+
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode)
+{
+    Procedure procedure(QStringLiteral("ChangeCase.ChangeTagCase"));
+    FileText file;
+    const bool read = procedure.step(100, [&] { file = ReadTextFile(path); });
+
+    QString result;
+    procedure.step(104, [&] { result = std::move(file.text); });
+    procedure.step(106, [&] {
+        const Repertoire repertoire = file.format.encoding == TextEncoding::Windows1252
+                                          ? Repertoire::Windows1252
+                                          : Repertoire::Unicode;
+        changeTagCaseInPlace(reinterpret_cast<char16_t *>(result.data()), result.size(),
+                             caseMode.mode, repertoire);
+    });
+
+    procedure.step(134, [&] { store.addRow(path); });
+    if (number == 1) {
+        procedure.step(138, [&] { store.setTextStoreElement(0, result); });
+    } else {
+        procedure.step(140, [&] { store.createTextStoreElement(number - 1); });
+        procedure.step(142, [&] { store.setTextStoreElement(number - 1, result); });
+    }
+    procedure.step(144, [&] { Globals::ConvertedTexts.append(ConvertedText{}); });
+    procedure.step(146, [&] {
+        if (Globals::ConvertedTexts.isEmpty())
+            throw Failure(QStringLiteral("The list of converted texts is empty"));
+        ConvertedText &entry = Globals::ConvertedTexts.last();
+        // A file of 0 bytes previews as "empty file" but stays empty when saved.
+        entry.text = file.zeroLength ? QString() : result;
+        entry.format = file.format;
+        entry.readFailed = !read;
+    });
+}
+
+} // namespace ChangeCase

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/CaseMode.h"
+#include "engine/TextCodec.h"
+
+#include <QString>
+
+class ResultsStore;
+
+// A file's whole content as text.
+struct FileText
+{
+    QString text;
+    TextFormat format;
+    bool zeroLength = false; // the file had no bytes; text is then "empty file"
+};
+
+namespace ChangeCase {
+
+// The largest file that is read: its text must fit in 32-bit character counts.
+constexpr qint64 kMaxFileBytes = 0x7FFFFFFF;
+
+// Reads a whole file. A path that does not exist gives the empty text, a file
+// of 0 bytes the text "empty file". Throws Failure when the path exists but
+// cannot be read as a file.
+FileText ReadTextFile(const QString &path);
+
+// Replaces the file at path with text in the given format. The old file is
+// replaced only once the new content is complete on disk. Throws Failure.
+void WriteTextFile(const QString &path, const QString &text, const TextFormat &format);
+
+// Converts one file of the run (number counts from 1) and files the result in
+// the store and in Globals::ConvertedTexts. Reports its own failures.
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode);
+
+// The text that a file of 0 bytes reads as.
+QString emptyFileText();
+
+} // namespace ChangeCase
+
+namespace Main {
+// True when the path names something that exists. Never fails.
+bool FileExists(const QString &path);
+} // namespace Main

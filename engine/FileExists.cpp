@@ -1,0 +1,12 @@
+#include "engine/ChangeCase.h"
+
+#include <QFileInfo>
+
+namespace Main {
+
+bool FileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+} // namespace Main

@@ -1,0 +1,5 @@
+#include "engine/Globals.h"
+
+namespace Globals {
+QList<ConvertedText> ConvertedTexts;
+} // namespace Globals

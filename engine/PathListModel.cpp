@@ -1,0 +1,62 @@
+#include "engine/PathListModel.h"
+
+PathListModel::PathListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void PathListModel::setHeaderText(const QString &text)
+{
+    m_header = text;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+void PathListModel::append(const QString &path)
+{
+    const int row = count();
+    beginInsertRows({}, row, row);
+    m_paths.append(path);
+    endInsertRows();
+}
+
+void PathListModel::append(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    const int row = count();
+    beginInsertRows({}, row, row + int(paths.size()) - 1);
+    m_paths.append(paths);
+    endInsertRows();
+}
+
+void PathListModel::removeAt(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_paths.removeAt(row);
+    endRemoveRows();
+}
+
+void PathListModel::clear()
+{
+    beginResetModel();
+    m_paths.clear();
+    endResetModel();
+}
+
+int PathListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant PathListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_paths.at(index.row());
+    return {};
+}
+
+QVariant PathListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_header.isEmpty())
+        return m_header;
+    return {};
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+// A list of paths in the order they were added, shown as one column. Rows
+// have no key, are never sorted and may repeat.
+class PathListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit PathListModel(QObject *parent = nullptr);
+
+    void setHeaderText(const QString &text);
+    QString headerText() const { return m_header; }
+
+    void append(const QString &path);
+    void append(const QStringList &paths);
+    void removeAt(int row);
+    void clear();
+    int count() const { return int(m_paths.size()); }
+    // 1-based, as the windows address rows.
+    QString text(int index) const { return m_paths.at(index - 1); }
+    const QStringList &paths() const { return m_paths; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QStringList m_paths;
+    QString m_header;
+};

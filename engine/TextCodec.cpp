@@ -1,0 +1,171 @@
+#include "engine/TextCodec.h"
+
+#include "engine/Failure.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Characters of the bytes 0x80 to 0x9F; every other byte stands for the
+// character of the same number.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr std::array<char16_t, 256> makeDecodeTable()
+{
+    std::array<char16_t, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[b] = (b >= 0x80 && b < 0xA0) ? kHighControls[b - 0x80] : char16_t(b);
+    return table;
+}
+constexpr std::array<char16_t, 256> kDecodeTable = makeDecodeTable();
+
+// Byte for a character of the repertoire, or -1.
+int windows1252Byte(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == c)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
+QByteArray encodeWindows1252(QStringView text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *dst = out.data();
+    const char16_t *src = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t c = src[i];
+        if (c < 0x80) {
+            dst[i] = char(c);
+            continue;
+        }
+        const int b = windows1252Byte(c);
+        if (b < 0) {
+            throw Failure(QStringLiteral("The character U+%1 cannot be written in windows-1252")
+                              .arg(uint(c), 4, 16, QLatin1Char('0'))
+                              .toUpper());
+        }
+        dst[i] = char(b);
+    }
+    return out;
+}
+
+QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
+{
+    const qsizetype units = bytes.size() / 2;
+    QString text(units, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(text.data());
+    const auto *src = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (!bigEndian && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(dst, src, size_t(units) * 2);
+    } else {
+        for (qsizetype i = 0; i < units; ++i) {
+            const char16_t first = src[2 * i], second = src[2 * i + 1];
+            dst[i] = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+        }
+    }
+    return text;
+}
+
+QByteArray encodeUtf16(QStringView text, bool bigEndian)
+{
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    auto *dst = reinterpret_cast<unsigned char *>(out.data());
+    const char16_t *src = text.utf16();
+    if (!bigEndian && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(dst, src, size_t(text.size()) * 2);
+    } else {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const unsigned char low = src[i] & 0xFF, high = src[i] >> 8;
+            dst[2 * i] = bigEndian ? high : low;
+            dst[2 * i + 1] = bigEndian ? low : high;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool isWindows1252Character(char16_t c)
+{
+    return windows1252Byte(c) >= 0;
+}
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(text.data());
+    const auto *src = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        dst[i] = kDecodeTable[src[i]];
+    return text;
+}
+
+QString encodingName(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Windows1252: return QStringLiteral("windows-1252");
+    case TextEncoding::Utf8: return QStringLiteral("UTF-8");
+    case TextEncoding::Utf16LE: return QStringLiteral("UTF-16LE");
+    case TextEncoding::Utf16BE: return QStringLiteral("UTF-16BE");
+    }
+    return {};
+}
+
+DecodedText decodeFileBytes(QByteArrayView bytes)
+{
+    DecodedText result;
+    const auto first = bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes[0]);
+    if (first == 0xFF || first == 0xFE) {
+        const bool bigEndian = first == 0xFE && bytes.size() > 1
+                               && static_cast<unsigned char>(bytes[1]) == 0xFF;
+        result.format.encoding = bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+        if (bytes.size() % 2)
+            result.format.oddTrailingByte = bytes.last(1).toByteArray();
+        result.text = decodeUtf16(bytes.first(bytes.size() - bytes.size() % 2), bigEndian);
+        return result;
+    }
+
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        result.format.encoding = TextEncoding::Utf8;
+        result.text = std::move(text);
+        return result;
+    }
+    result.format.encoding = TextEncoding::Windows1252;
+    result.text = decodeWindows1252(bytes);
+    return result;
+}
+
+QByteArray encodeFileText(QStringView text, const TextFormat &format)
+{
+    switch (format.encoding) {
+    case TextEncoding::Windows1252:
+        return encodeWindows1252(text);
+    case TextEncoding::Utf8: {
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        QByteArray out = utf8.encode(text);
+        if (utf8.hasError())
+            throw Failure(QStringLiteral("The text holds a lone surrogate, which UTF-8 cannot hold"));
+        return out;
+    }
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        return encodeUtf16(text, format.encoding == TextEncoding::Utf16BE) + format.oddTrailingByte;
+    }
+    return {};
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// How a file's bytes were turned into text, so that the text can be written
+// back the same way and every unchanged byte comes back as it was.
+enum class TextEncoding : quint8 {
+    Windows1252, // any bytes that are not UTF-8; each byte is one character
+    Utf8,        // valid UTF-8, with or without its mark
+    Utf16LE,     // first byte 0xFF or 0xFE, low byte first
+    Utf16BE,     // starts FE FF, high byte first
+};
+
+struct TextFormat
+{
+    TextEncoding encoding = TextEncoding::Windows1252;
+    // A 16-bit file of odd length ends in one byte that belongs to no
+    // character; it is kept here and written back after the text.
+    QByteArray oddTrailingByte;
+
+    friend bool operator==(const TextFormat &, const TextFormat &) = default;
+};
+
+struct DecodedText
+{
+    QString text;
+    TextFormat format;
+};
+
+QString encodingName(TextEncoding encoding);
+
+// Recognises the encoding of a file's content and decodes it. Never fails:
+// bytes that are neither 16-bit text nor UTF-8 are read as windows-1252.
+DecodedText decodeFileBytes(QByteArrayView bytes);
+
+// Encodes text in the given format. Throws Failure when a character cannot be
+// written in that encoding; no character is ever replaced by "?".
+QByteArray encodeFileText(QStringView text, const TextFormat &format);
+
+// windows-1252 with each of its 256 bytes mapped to exactly one character; the
+// five bytes it leaves undefined stand for U+0081, U+008D, U+008F, U+0090, U+009D.
+QString decodeWindows1252(QByteArrayView bytes);
+bool isWindows1252Character(char16_t c);

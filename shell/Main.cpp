@@ -1,0 +1,121 @@
+#include "shell/Main.h"
+
+#include "shell/Platform.h"
+#include "shell/SkinFramework.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace Main {
+
+namespace {
+QString withTrailingSeparator(const QString &folder)
+{
+    if (folder.endsWith(QDir::separator()))
+        return folder;
+    return folder + QDir::separator();
+}
+
+void setBackground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+} // namespace
+
+QString ProgramFolder()
+{
+    QString folder = platform().programFolder();
+    while (folder.size() > 1 && folder.endsWith(QDir::separator()))
+        folder.chop(1);
+    return folder;
+}
+
+QString BesideProgram(const QString &name)
+{
+    return ProgramFolder() + QDir::separator() + QDir::toNativeSeparators(name);
+}
+
+void CenterForm(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize frame = window->frameGeometry().size();
+    const double left = (area.width() - frame.width()) / 2.0;
+    const double top = (area.height() - frame.height()) / 2.0;
+    window->move(area.x() + qRound(left), area.y() + qRound(top));
+}
+
+void ApplyStandardColors(QWidget *window)
+{
+    const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
+    setBackground(window, buttonFace);
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (qobject_cast<QRadioButton *>(child) || qobject_cast<QCheckBox *>(child)
+            || qobject_cast<QGroupBox *>(child) || qobject_cast<QLabel *>(child))
+            setBackground(child, buttonFace);
+    }
+}
+
+void ApplySkin(QWidget *mainWindow, SkinFramework &skin)
+{
+    const QString path = BesideProgram(QStringLiteral("x/o.cjs"));
+    const QFileInfo file(path);
+    if (!file.isFile() || file.isHidden())
+        return;
+    ApplyStandardColors(mainWindow);
+    skin.LoadSkin(path, QString());
+    skin.options |= SkinFramework::ApplyMetrics;
+    skin.autoApplyNewWindows = true;
+    skin.autoApplyNewThreads = true;
+    skin.ApplyWindow(mainWindow);
+}
+
+QString GetSpecialFolderPath(int folderId)
+{
+    if (folderId != 0)
+        return {};
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+QString GetDesktopPath()
+{
+    QString folder = GetSpecialFolderPath(0);
+    // Saving needs a folder that exists; many desktops have no Desktop folder.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::toNativeSeparators(QDir::homePath());
+    return withTrailingSeparator(folder);
+}
+
+QUrl HomePageAddress()
+{
+    return QUrl(QStringLiteral("https://marrowfen.example/quillmark/"));
+}
+
+void MaybeOpenHomePage()
+{
+    Platform &p = platform();
+    p.seedRandom(float(p.secondsSinceMidnight()));
+    const int n = int(p.nextRandom() * 100) + 1;
+    if (n == 7)
+        p.openInShell(HomePageAddress());
+}
+
+bool IsDevelopmentRun()
+{
+    return platform().isDevelopmentRun();
+}
+
+} // namespace Main

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/ChangeCase.h" // Main::FileExists
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+class SkinFramework;
+
+// Routines the windows share.
+namespace Main {
+
+// The folder of the executable, without a trailing separator.
+QString ProgramFolder();
+// A file or folder beside the program: the program folder, a separator, name.
+QString BesideProgram(const QString &name);
+
+void CenterForm(QWidget *window);
+// Gives the window, and each of its option buttons, check boxes, frames and
+// labels, the button-face colour of the desktop's palette.
+void ApplyStandardColors(QWidget *window);
+// Applies the skin file beside the program ("x/o.cjs"), if there is one.
+void ApplySkin(QWidget *mainWindow, SkinFramework &skin);
+
+// Desktop (0) is the only special folder the program asks for; "" otherwise.
+QString GetSpecialFolderPath(int folderId);
+// The desktop folder (or, without one, the home folder) with one trailing separator.
+QString GetDesktopPath();
+
+// About one start in a hundred opens the maker's home page.
+void MaybeOpenHomePage();
+QUrl HomePageAddress();
+
+bool IsDevelopmentRun();
+
+} // namespace Main

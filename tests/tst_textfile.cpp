@@ -1,0 +1,222 @@
+#include "TestFiles.h"
+
+#include "engine/ChangeCase.h"
+#include "engine/Failure.h"
+#include "engine/TagScan.h"
+#include "engine/TextCodec.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+class TextFileTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void recognisesEncodings_data();
+    void recognisesEncodings();
+    void windows1252MapsEveryByteBothWays();
+    void convertsAndWritesBackByteExact_data();
+    void convertsAndWritesBackByteExact();
+    void readsSpecialPaths();
+    void refusesWhatIsNotAFile();
+    void writeReplacesWholeContent();
+    void failedWriteLeavesTargetWhole();
+    void keepsPermissionsAndRefusesReadOnlyTargets();
+    void neverWritesAQuestionMark();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path(const QString &name) const { return dir->filePath(name); }
+};
+
+void TextFileTest::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TextFileTest::recognisesEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("oddByte");
+
+    QTest::newRow("utf-16le with mark") << QByteArray("\xFF\xFE<\0a\0", 6) << TextEncoding::Utf16LE << u"\uFEFF<a"_s << QByteArray();
+    QTest::newRow("utf-16be with mark") << QByteArray("\xFE\xFF\0<\0a", 6) << TextEncoding::Utf16BE << u"\uFEFF<a"_s << QByteArray();
+    QTest::newRow("odd 16-bit length") << QByteArray("\xFF\xFE<\0!", 5) << TextEncoding::Utf16LE << u"\uFEFF<"_s << QByteArray("!");
+    QTest::newRow("1252 text starting with y-diaeresis is paired")
+        << QByteArray("\xFF" "ab") << TextEncoding::Utf16LE << QString(QChar(0x61FF)) << QByteArray("b");
+    QTest::newRow("utf-8") << QByteArray("<p>h\xC3\xA9") << TextEncoding::Utf8 << u"<p>hé"_s << QByteArray();
+    QTest::newRow("utf-8 keeps its mark") << QByteArray("\xEF\xBB\xBF<p>") << TextEncoding::Utf8 << u"\uFEFF<p>"_s << QByteArray();
+    QTest::newRow("ascii") << QByteArray("<p>") << TextEncoding::Utf8 << u"<p>"_s << QByteArray();
+    QTest::newRow("invalid utf-8 is 1252") << QByteArray("<p>h\xE9\x80") << TextEncoding::Windows1252 << u"<p>hé€"_s << QByteArray();
+    QTest::newRow("encoded surrogate is not utf-8") << QByteArray("\xED\xA0\x80") << TextEncoding::Windows1252 << u"í\u00A0€"_s << QByteArray();
+    QTest::newRow("nul bytes are text") << QByteArray("a\0b", 3) << TextEncoding::Utf8 << QString(u"a\0b"_s) << QByteArray();
+}
+
+void TextFileTest::recognisesEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, oddByte);
+
+    const DecodedText decoded = decodeFileBytes(bytes);
+    QCOMPARE(decoded.format.encoding, encoding);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.format.oddTrailingByte, oddByte);
+    QCOMPARE(encodeFileText(decoded.text, decoded.format), bytes);
+}
+
+void TextFileTest::windows1252MapsEveryByteBothWays()
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    all[0] = 'x'; // a first byte of 0xFF or 0xFE would mean 16-bit text
+    const QString text = decodeWindows1252(all);
+    QSet<char16_t> seen;
+    for (QChar c : text)
+        seen.insert(c.unicode());
+    QCOMPARE(seen.size(), 255); // 'x' twice
+    QCOMPARE(text.at(0x80), QChar(0x20AC));
+    QCOMPARE(text.at(0x81), QChar(0x0081));
+    QCOMPARE(text.at(0x9F), QChar(0x0178));
+    QCOMPARE(encodeFileText(text, TextFormat{TextEncoding::Windows1252, {}}), all);
+}
+
+void TextFileTest::convertsAndWritesBackByteExact_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("utf-8, non-ASCII in and out of tags")
+        << QByteArray("\xEF\xBB\xBF<p class=\"caf\xC3\xA9\">Caf\xC3\xA9 \xE2\x82\xAC</p>\n")
+        << QByteArray("\xEF\xBB\xBF<P CLASS=\"CAF\xC3\x89\">Caf\xC3\xA9 \xE2\x82\xAC</P>\n");
+    QTest::newRow("utf-8, dotless i changes its length in bytes")
+        << QByteArray("<\xC4\xB1>\xC4\xB1") << QByteArray("<I>\xC4\xB1");
+    QTest::newRow("windows-1252, micro sign keeps its case")
+        << QByteArray("<p \xB5=\xE9\xFF>\xE9\xB5</p>") << QByteArray("<P \xB5=\xC9\x9F>\xE9\xB5</P>");
+    QTest::newRow("utf-16le, odd byte kept")
+        << QByteArray("\xFF\xFE<\0a\0>\0b\0!", 9) << QByteArray("\xFF\xFE<\0A\0>\0b\0!", 9);
+    QTest::newRow("utf-16be")
+        << QByteArray("\xFE\xFF\0<\0a\0>\0b", 10) << QByteArray("\xFE\xFF\0<\0A\0>\0b", 10);
+    QTest::newRow("utf-16le, lone surrogate survives")
+        << QByteArray("\xFF\xFE<\0\x00\xD8x\0>\0", 10) << QByteArray("\xFF\xFE<\0\x00\xD8X\0>\0", 10);
+    QTest::newRow("no tags at all") << QByteArray("plain \xC3\xA9 text\r\n") << QByteArray("plain \xC3\xA9 text\r\n");
+}
+
+void TextFileTest::convertsAndWritesBackByteExact()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+
+    const QString file = TestFiles::write(path(u"in.htm"_s), input);
+    FileText text = ChangeCase::ReadTextFile(file);
+    const Repertoire repertoire = text.format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252
+                                                                                    : Repertoire::Unicode;
+    const QString converted = changeTagCase(text.text, CaseMode::Upper, repertoire);
+    ChangeCase::WriteTextFile(path(u"out.htm"_s), converted, text.format);
+    QCOMPARE(TestFiles::read(path(u"out.htm"_s)), expected);
+
+    // Writing the unchanged text gives back the input byte for byte.
+    ChangeCase::WriteTextFile(path(u"same.htm"_s), text.text, text.format);
+    QCOMPARE(TestFiles::read(path(u"same.htm"_s)), input);
+}
+
+void TextFileTest::readsSpecialPaths()
+{
+    QVERIFY(!Main::FileExists(QString()));
+    QVERIFY(!Main::FileExists(path(u"no/such/file.htm"_s)));
+    QVERIFY(Main::FileExists(TestFiles::write(path(u"x.htm"_s), "x")));
+
+    const FileText missing = ChangeCase::ReadTextFile(path(u"missing.htm"_s));
+    QCOMPARE(missing.text, QString());
+    QVERIFY(!missing.zeroLength);
+
+    const FileText empty = ChangeCase::ReadTextFile(TestFiles::write(path(u"empty.htm"_s), {}));
+    QCOMPARE(empty.text, u"empty file"_s);
+    QVERIFY(empty.zeroLength);
+}
+
+void TextFileTest::refusesWhatIsNotAFile()
+{
+    QVERIFY(QDir(dir->path()).mkdir(u"folder.htm"_s));
+    QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::ReadTextFile(path(u"folder.htm"_s)));
+
+    const QByteArray fifo = QFile::encodeName(path(u"pipe.htm"_s));
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    try {
+        ChangeCase::ReadTextFile(path(u"pipe.htm"_s)); // must not wait for a writer
+        QFAIL("a FIFO was read as a file");
+    } catch (const Failure &failure) {
+        QVERIFY2(failure.description().contains(u"not a regular file"_s), qPrintable(failure.description()));
+    }
+
+    // A sparse file past the 32-bit length is refused without being read.
+    QFile big(path(u"big.htm"_s));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(3) << 30));
+    big.close();
+    try {
+        ChangeCase::ReadTextFile(big.fileName());
+        QFAIL("a 3 GB file was read");
+    } catch (const Failure &failure) {
+        QVERIFY2(failure.description().contains(u"too large"_s), qPrintable(failure.description()));
+    }
+}
+
+void TextFileTest::writeReplacesWholeContent()
+{
+    const QString file = TestFiles::write(path(u"t.htm"_s), QByteArray(1000, 'x'));
+    ChangeCase::WriteTextFile(file, u"<A>"_s, TextFormat{TextEncoding::Utf8, {}});
+    QCOMPARE(TestFiles::read(file), QByteArray("<A>")); // no line break added, nothing of the old left
+
+    ChangeCase::WriteTextFile(file, QString(), TextFormat{});
+    QCOMPARE(TestFiles::read(file), QByteArray());
+}
+
+void TextFileTest::failedWriteLeavesTargetWhole()
+{
+    // The folder the target lies in vanishes: the write fails, nothing half-written remains.
+    QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(path(u"gone/t.htm"_s), u"x"_s, TextFormat{}));
+    QVERIFY(!QFileInfo::exists(path(u"gone"_s)));
+
+    // A target that is a folder is not replaced.
+    QVERIFY(QDir(dir->path()).mkpath(u"t.htm/inner"_s));
+    QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(path(u"t.htm"_s), u"x"_s, TextFormat{}));
+    QVERIFY(QFileInfo(path(u"t.htm/inner"_s)).isDir());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 0); // no temporary file left behind
+}
+
+void TextFileTest::keepsPermissionsAndRefusesReadOnlyTargets()
+{
+    const QString file = TestFiles::write(path(u"p.htm"_s), "old");
+    const auto custom = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(file, custom));
+    ChangeCase::WriteTextFile(file, u"new"_s, TextFormat{});
+    QCOMPARE(TestFiles::read(file), QByteArray("new"));
+    QCOMPARE(QFile::permissions(file) & QFileDevice::Permissions(0x7077), custom);
+
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, u"newer"_s, TextFormat{}));
+    QCOMPARE(TestFiles::read(file), QByteArray("new"));
+}
+
+void TextFileTest::neverWritesAQuestionMark()
+{
+    const QString file = TestFiles::write(path(u"q.htm"_s), "old");
+    QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, u"\u039C"_s, TextFormat{TextEncoding::Windows1252, {}}));
+    QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, QString(QChar(0xD800)), TextFormat{TextEncoding::Utf8, {}}));
+    QCOMPARE(TestFiles::read(file), QByteArray("old"));
+}
+
+QTEST_GUILESS_MAIN(TextFileTest)
+#include "tst_textfile.moc"
