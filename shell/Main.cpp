@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "shell/Controls.h"
 #include "shell/Platform.h"
 #include "shell/SkinFramework.h"
 
@@ -22,14 +23,6 @@ QString withTrailingSeparator(const QString &folder)
     if (folder.endsWith(QDir::separator()))
         return folder;
     return folder + QDir::separator();
-}
-
-void setBackground(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
 }
 } // namespace
 
@@ -61,11 +54,11 @@ void CenterForm(QWidget *window)
 void ApplyStandardColors(QWidget *window)
 {
     const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
-    setBackground(window, buttonFace);
+    Controls::setBackground(window, buttonFace);
     for (QWidget *child : window->findChildren<QWidget *>()) {
         if (qobject_cast<QRadioButton *>(child) || qobject_cast<QCheckBox *>(child)
             || qobject_cast<QGroupBox *>(child) || qobject_cast<QLabel *>(child))
-            setBackground(child, buttonFace);
+            Controls::setBackground(child, buttonFace);
     }
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The folder dialog, the folder walk and the folder listing.
+namespace AddFolder {
+
+// The folder dialog: the chosen folder without a trailing separator (a root
+// folder keeps its own), or "" when cancelled.
+QString BrowseForFolder(QWidget *owner, const QString &prompt);
+
+// Appends every folder below the entries of the set, level by level: first
+// all children of the entries in entry order, then their children, and so on.
+// Each entry ends in a separator. Hidden folders (names starting with ".") and
+// names that hold "?" or cannot be told back to the file system are not
+// entered, and a folder reached a second time (through a link) is walked once.
+void CollectSubfolders(QStringList &set);
+
+// The bare names of the files (hidden ones included, no folders) of the folder
+// that match the listing pattern, sorted by name without regard to case.
+QStringList ListFolderFiles(const QString &folder, const QString &pattern);
+
+// The listing pattern rules: letters match without regard to case, "*" any
+// run and "?" any one character; "*.*" matches every name, and an extension of
+// exactly three characters also matches longer extensions that start with it.
+bool MatchesPattern(const QString &name, const QString &pattern);
+
+// Lets the window repaint and take clicks during a long walk, at most every
+// few milliseconds so that a walk of many small folders stays fast.
+void ProcessPendingEvents();
+
+} // namespace AddFolder

@@ -1,0 +1,380 @@
+#include "input/Form1.h"
+
+#include "engine/ChangeCase.h"
+#include "engine/Globals.h"
+#include "engine/Procedure.h"
+#include "input/AddFolder.h"
+#include "input/FileListView.h"
+#include "results/Form2.h"
+#include "shell/Controls.h"
+#include "shell/ErrorReport.h"
+#include "shell/Layouts.h"
+#include "shell/Main.h"
+#include "shell/Platform.h"
+#include "shell/Splash.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QUrl>
+
+namespace {
+Form1 *theMainWindow = nullptr;
+
+const QString listTip = QStringLiteral(
+    "Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names.");
+
+// The paths of the local files that dragged data carries, in its order.
+QStringList droppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    }
+    return paths;
+}
+
+// "/" and "name" make "//name"; a root folder already ends in its separator.
+QString collapseRootSeparator(QString path)
+{
+#ifdef Q_OS_WIN
+    path.replace(QLatin1String(":\\\\"), QLatin1String(":\\"));
+#else
+    if (path.startsWith(QLatin1String("//")))
+        path.remove(0, 1);
+#endif
+    return path;
+}
+
+QString folderEntry(const QString &folder)
+{
+    return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
+}
+} // namespace
+
+Form1::Form1()
+{
+    theMainWindow = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    Controls::makeFixedWindow(this);
+    setFont(Layouts::windowFont());
+    Controls::setBackground(this, Qt::white);
+
+    ListView1 = new FileListView(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(&m_files);
+    ListView1->setToolTip(listTip);
+    ListView1->setAcceptDrops(true);
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->acceptsDrop = [this](const QMimeData *data) { return ListView1_OLEDragOver(data); };
+    ListView1->dropHandler = [this](const QMimeData *data) { ListView1_OLEDragDrop(data); };
+
+    PushButton1 = Controls::pushButton(this, "PushButton1", QStringLiteral("Add HTML Files"));
+    PushButton5 = Controls::pushButton(this, "PushButton5", QStringLiteral("Add All HTML Files In Folder"));
+    PushButton3 = Controls::pushButton(this, "PushButton3", QStringLiteral("Clear List"));
+    PushButton7 = Controls::pushButton(this, "PushButton7", QStringLiteral("Load Sample/Example Files"));
+    PushButton2 = Controls::pushButton(this, "PushButton2", QStringLiteral("Start Changing"));
+
+    Frame1 = new QGroupBox(QStringLiteral("Change Options"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Controls::setBackground(Frame1, Qt::white);
+    Option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), Frame1);
+    Option1->setObjectName(QStringLiteral("Option1"));
+    Option2 = new QRadioButton(QStringLiteral("Change To Lowercase"), Frame1);
+    Option2->setObjectName(QStringLiteral("Option2"));
+    for (QRadioButton *option : {Option1, Option2}) {
+        Controls::setBackground(option, Qt::white);
+        option->setAttribute(Qt::WA_NoMousePropagation);
+        connect(option, &QRadioButton::toggled, this, [this] { Option_Click(); });
+    }
+    Option1->setChecked(true);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setFormat(QStringLiteral("%p%"));
+
+    Layouts::apply(this, Layouts::form1());
+
+    connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
+    connect(PushButton5, &QPushButton::clicked, this, [this] { PushButton5_Click(); });
+    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
+
+    m_pointer = new WindowPointer(this);
+    for (QWidget *button : {PushButton1, PushButton2, PushButton3, PushButton5, PushButton7})
+        m_pointer->watch(button, WindowPointer::Custom);
+    for (QWidget *other : {static_cast<QWidget *>(this), static_cast<QWidget *>(Frame1), ListView1->viewport()})
+        m_pointer->watch(other, WindowPointer::Default);
+}
+
+Form1::~Form1()
+{
+    // Ending the main window ends every other window with it.
+    Form2::unload();
+    Splash::unload();
+    if (theMainWindow == this)
+        theMainWindow = nullptr;
+}
+
+Form1 *Form1::instance()
+{
+    return theMainWindow;
+}
+
+void Form1::Form_Load()
+{
+    // A failing step is shown and the window loads on without it.
+    reportUnguardedFailures([this] { Main::CenterForm(this); });
+    reportUnguardedFailures([this] { Main::ApplySkin(this, m_skin); });
+    reportUnguardedFailures([this] {
+        const QString hand = Main::BesideProgram(QStringLiteral("HAND-M.CUR"));
+        if (Main::FileExists(hand))
+            m_pointer->loadCustomPicture(hand);
+    });
+    reportUnguardedFailures([] { Main::MaybeOpenHomePage(); });
+    reportUnguardedFailures([] { Splash::SplashShow(); });
+    setWindowTitle(Platform::applicationTitle());
+    setWindowIcon(Controls::programIcon());
+    m_files.setHeaderText(QStringLiteral("HTML File(s)"));
+    ListView1->header()->resizeSection(0, Layouts::pixels(7000));
+}
+
+bool Form1::PassesHtmlNameTest(const QString &path)
+{
+    return path.endsWith(QLatin1String("htm"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String("html"), Qt::CaseInsensitive);
+}
+
+void Form1::AddFileToList(const QString &path)
+{
+    if (PassesHtmlNameTest(path))
+        appendRow(path);
+}
+
+void Form1::appendRow(const QString &text)
+{
+    m_files.append(text);
+}
+
+void Form1::removeSelected()
+{
+    const int row = ListView1->selectedRow();
+    if (row > 0)
+        m_files.removeAt(row - 1);
+}
+
+void Form1::Option_Click()
+{
+    m_caseMode.mode = Option2->isChecked() ? CaseMode::Lower : CaseMode::Upper;
+}
+
+void Form1::ListView1_DblClick()
+{
+    removeSelected();
+}
+
+void Form1::ListView1_KeyDown(int key)
+{
+    if (key == Qt::Key_Delete)
+        removeSelected();
+}
+
+void Form1::PushButton3_Click()
+{
+    Procedure procedure(QStringLiteral("Form1.PushButton3_Click"));
+    procedure.step(100, [this] { m_files.clear(); });
+}
+
+void Form1::setProgress(double value)
+{
+    const int shown = qRound(value);
+    if (shown == ProgressBar1->value())
+        return;
+    ProgressBar1->setValue(shown);
+    // Nothing else is painted during a run; the bar is, so the user sees it move.
+    ProgressBar1->repaint();
+}
+
+void Form1::PushButton2_Click()
+{
+    Procedure procedure(QStringLiteral("Form1.PushButton2_Click"));
+    procedure.step(100, [] { Globals::ConvertedTexts.clear(); });
+    procedure.step(102, [this] { m_pointer->set(WindowPointer::Busy); });
+    if (procedure.test(104, [this] { return count() == 0; })) {
+        procedure.step(134, [] { platform().message(QStringLiteral("No files added.")); });
+        procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
+        return;
+    }
+    procedure.step(106, [] { Form2::instance().store().clearRows(); });
+    int n = 0;
+    procedure.step(108, [&] { n = count(); });
+    for (int i = 1; i <= n; ++i) {
+        procedure.step(110, [&] { setProgress(double(i) / count() * 100); });
+        procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
+        QString path;
+        procedure.step(114, [&] { path = rowText(i); });
+        procedure.step(116, [&] { ChangeCase::ChangeTagCase(path, i, Form2::instance().store(), m_caseMode); });
+        procedure.step(118, [this] { m_pointer->set(WindowPointer::Busy); });
+    }
+    procedure.step(122, [this] { m_pointer->set(WindowPointer::Default); });
+    procedure.step(124, [this] { setProgress(0); });
+    procedure.step(126, [this] { Form2::instance().store().mTotalTextboxes = count() - 1; });
+    procedure.step(128, [] { Form2::instance().showFirstResult(); });
+    procedure.step(130, [] { Form2::instance().show(); });
+    procedure.step(132, [this] { hide(); });
+    procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
+}
+
+void Form1::PushButton1_Click()
+{
+    Procedure procedure(QStringLiteral("Form1.PushButton1_Click"));
+    QString fileName;
+    QString title;
+    QList<Platform::FileFilter> filters;
+    procedure.step(104, [&] { fileName.clear(); });
+    procedure.step(108, [&] { title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"); });
+    procedure.step(110, [&] {
+        filters = {{QStringLiteral("HTML Files (*.htm;*.html)"), {QStringLiteral("*.htm"), QStringLiteral("*.html")}},
+                   {QStringLiteral("All Files (*.*)"), {QStringLiteral("*")}}};
+    });
+    procedure.step(112, [&] { fileName = platform().openFiles(this, title, filters); });
+    if (procedure.test(114, [&] { return fileName.isEmpty(); }))
+        return;
+    QStringList parts;
+    procedure.step(116, [&] { parts = fileName.split(QChar(0)); });
+    if (procedure.test(118, [&] { return parts.size() == 1; })) {
+        QString path;
+        procedure.step(120, [&] { path = parts.value(0); });
+        if (!procedure.test(122, [&] { return PassesHtmlNameTest(path); }))
+            return;
+        procedure.step(124, [&] { AddFileToList(path); });
+        return;
+    }
+    if (procedure.test(126, [&] { return parts.size() - 1 < 1; }))
+        return;
+    int first = 0, last = -1;
+    procedure.step(128, [&] { first = 1; });
+    procedure.step(130, [&] { last = int(parts.size()) - 1; });
+    for (int i = first; i <= last; ++i) {
+        QString path;
+        procedure.step(138, [&] { path = parts.at(0) + QDir::separator() + parts.at(i); });
+        procedure.step(140, [&] { path = collapseRootSeparator(path); });
+        procedure.step(142, [&] { AddFileToList(path); });
+    }
+}
+
+void Form1::PushButton5_Click()
+{
+    Procedure procedure(QStringLiteral("Form1.PushButton5_Click"));
+    QString extension;
+    procedure.step(100, [&] {
+        extension = platform().inputBox(this,
+                                        QStringLiteral("Enter file extension to load:") + QLatin1String("\r\r")
+                                            + QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)"),
+                                        QString(), QStringLiteral("htm"));
+    });
+    if (procedure.test(102, [&] { return extension.isEmpty(); }))
+        return;
+    QString folder;
+    procedure.step(104, [&] { folder = AddFolder::BrowseForFolder(this, QStringLiteral("Please select folder to add:")); });
+    if (procedure.test(106, [&] { return folder.isEmpty(); }))
+        return;
+    procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
+    QStringList set;
+    procedure.step(114, [&] { set = {folderEntry(folder)}; });
+    procedure.step(116, [&] { AddFolder::CollectSubfolders(set); });
+    for (const QString &entry : std::as_const(set)) {
+        QString current;
+        QStringList names;
+        procedure.step(120, [&] { current = entry.chopped(1); });
+        procedure.step(122, [&] { names = AddFolder::ListFolderFiles(current, QStringLiteral("*.") + extension); });
+        for (const QString &name : std::as_const(names)) {
+            if (procedure.test(126, [&] { return name.startsWith(QLatin1Char('~')); }))
+                continue;
+            QString path;
+            procedure.step(128, [&] { path = collapseRootSeparator(current + QDir::separator() + name); });
+            procedure.step(132, [&] { AddFileToList(path); });
+        }
+    }
+    procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
+}
+
+void Form1::PushButton7_Click()
+{
+    Procedure procedure(QStringLiteral("Form1.PushButton7_Click"));
+    const QString samples = Main::BesideProgram(QStringLiteral("Samples"));
+    QStringList names;
+    procedure.step(100, [&] { names = AddFolder::ListFolderFiles(samples, QStringLiteral("*.*")); });
+    for (const QString &name : std::as_const(names)) {
+        procedure.step(104, [&] { appendRow(samples + QDir::separator() + name); });
+    }
+    Platform::Answer answer = Platform::Answer::No;
+    procedure.step(106, [&] {
+        answer = platform().message(
+            QStringLiteral("Would you like this software to open the folder where these sample files are stored "
+                           "(so that you can view them before working with them)?"),
+            Platform::Buttons::YesNo, Platform::Icon::None, {}, this);
+    });
+    if (answer == Platform::Answer::Yes)
+        procedure.step(108, [&] { platform().openInShell(QUrl::fromLocalFile(samples + QDir::separator())); });
+}
+
+bool Form1::ListView1_OLEDragOver(const QMimeData *data) const
+{
+    return !droppedPaths(data).isEmpty();
+}
+
+void Form1::ListView1_OLEDragDrop(const QMimeData *data)
+{
+    for (const QString &path : droppedPaths(data)) {
+        const QFileInfo info(path);
+        const bool folder = info.isDir() && !info.isHidden();
+        if (!folder) {
+            appendRow(path);
+            continue;
+        }
+        QStringList set{folderEntry(path)};
+        AddFolder::CollectSubfolders(set);
+        for (const QString &entry : std::as_const(set)) {
+            const QString current = entry.chopped(1);
+            for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"))) {
+                if (!name.startsWith(QLatin1Char('~')))
+                    appendRow(collapseRootSeparator(current + QDir::separator() + name));
+            }
+        }
+    }
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // Let the view select the row under the pointer first.
+        const bool handled = QWidget::eventFilter(watched, event);
+        ListView1_DblClick();
+        return handled;
+    }
+    if (watched == ListView1 && event->type() == QEvent::KeyPress)
+        ListView1_KeyDown(static_cast<QKeyEvent *>(event)->key());
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    platform().endProgram();
+}

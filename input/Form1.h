@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/CaseMode.h"
+#include "engine/PathListModel.h"
+#include "shell/SkinFramework.h"
+
+#include <QWidget>
+
+class FileListView;
+class QGroupBox;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class WindowPointer;
+
+// The main window: the list of files to convert, the case to change the tags
+// to, the ways of adding files and "Start Changing".
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Form1();
+    ~Form1() override;
+
+    // The main window of the running program, if there is one.
+    static Form1 *instance();
+
+    void Form_Load();
+
+    // The file list. Rows are addressed from 1.
+    void AddFileToList(const QString &path); // only paths that pass the HTML name test
+    void appendRow(const QString &text);
+    int count() const { return m_files.count(); }
+    QString rowText(int index) const { return m_files.text(index); }
+    PathListModel &files() { return m_files; }
+
+    // A path passes when it ends in "htm" or "html", in any case.
+    static bool PassesHtmlNameTest(const QString &path);
+
+    const CaseModeHolder &caseMode() const { return m_caseMode; }
+    WindowPointer &pointer() { return *m_pointer; }
+    SkinFramework &skin() { return m_skin; }
+
+    // Event handlers.
+    void PushButton1_Click(); // "Add HTML Files"
+    void PushButton2_Click(); // "Start Changing"
+    void PushButton3_Click(); // "Clear List"
+    void PushButton5_Click(); // "Add All HTML Files In Folder"
+    void PushButton7_Click(); // "Load Sample/Example Files"
+    void ListView1_DblClick();
+    void ListView1_KeyDown(int key);
+    bool ListView1_OLEDragOver(const QMimeData *data) const;
+    void ListView1_OLEDragDrop(const QMimeData *data);
+    void Option_Click();
+
+    FileListView *ListView1;
+    QPushButton *PushButton1;
+    QPushButton *PushButton2;
+    QPushButton *PushButton3;
+    QPushButton *PushButton5;
+    QPushButton *PushButton7;
+    QGroupBox *Frame1;
+    QRadioButton *Option1;
+    QRadioButton *Option2;
+    QProgressBar *ProgressBar1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void removeSelected();
+    void setProgress(double value);
+
+    PathListModel m_files;
+    CaseModeHolder m_caseMode;
+    WindowPointer *m_pointer;
+    SkinFramework m_skin;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCursor>
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QPushButton>
+
+class QWidget;
+
+namespace Controls {
+
+// A window of fixed size with a minimise button and no maximise button.
+void makeFixedWindow(QWidget *window);
+void setBackground(QWidget *widget, const QColor &color);
+
+// The program's icon, in every size it comes in.
+QIcon programIcon();
+
+// A push button in the push-button font.
+QPushButton *pushButton(QWidget *parent, const char *name, const QString &caption);
+
+} // namespace Controls
+
+// A window's mouse pointer: 0 the default arrow, 11 busy, 99 the hand picture
+// of "HAND-M.CUR" (Qt's pointing hand when that file is missing). Hovering a
+// push button shows the hand and hovering anything else the arrow, but never
+// while the window is busy.
+class WindowPointer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Value { Default = 0, Busy = 11, Custom = 99 };
+
+    explicit WindowPointer(QWidget *window);
+
+    int value() const { return m_value; }
+    void set(int value);
+
+    // Loads a .cur file as the picture of value 99; throws Failure when the
+    // file is not a picture Qt can read.
+    void loadCustomPicture(const QString &path);
+    bool hasCustomPicture() const { return m_hasPicture; }
+    QCursor customCursor() const { return m_custom; }
+
+    // Watches the pointer moving over a control: value is what the rule sets.
+    void watch(QWidget *control, Value value);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void hover(Value value);
+
+    QWidget *m_window;
+    int m_value = Default;
+    QCursor m_custom{Qt::PointingHandCursor};
+    bool m_hasPicture = false;
+    QHash<QObject *, Value> m_watched;
+};

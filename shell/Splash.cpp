@@ -1,0 +1,147 @@
+#include "shell/Splash.h"
+
+#include "input/AddFolder.h"
+#include "shell/Controls.h"
+#include "shell/Layouts.h"
+#include "shell/Main.h"
+#include "shell/Platform.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+Splash *theSplash = nullptr;
+const QString showAgainKey = QStringLiteral("ShowAgain");
+
+// "0" shows the splash; so does a value that is not a number.
+bool splashIsDue()
+{
+    const QString value = platform().readSetting(showAgainKey).value_or(QStringLiteral("0"));
+    bool isNumber = false;
+    const double number = value.trimmed().toDouble(&isNumber);
+    return !isNumber || number == 0;
+}
+
+QString firstSplashPicture()
+{
+    const QString folder = Main::BesideProgram(QStringLiteral("Splash"));
+    QStringList names;
+    for (const QString &name : AddFolder::ListFolderFiles(folder, QStringLiteral("*.*"))) {
+        if (!name.startsWith(QLatin1Char('.')))
+            names.append(name);
+    }
+    return names.isEmpty() ? QString() : folder + QDir::separator() + names.first();
+}
+
+double twips(int pixels)
+{
+    return pixels * Layouts::kTwipsPerPixel;
+}
+} // namespace
+
+Splash::Splash()
+{
+    setObjectName(QStringLiteral("Splash"));
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    setFont(Layouts::windowFont());
+    Controls::setBackground(this, Qt::white);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setScaledContents(false);
+    Check1 = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Controls::setBackground(Check1, Qt::white);
+    Layouts::apply(this, Layouts::splash());
+    connect(Check1, &QCheckBox::clicked, this, [this] { Check1_Click(); });
+}
+
+Splash *Splash::loadedInstance()
+{
+    return theSplash;
+}
+
+void Splash::unload()
+{
+    delete theSplash;
+    theSplash = nullptr;
+}
+
+void Splash::SplashShow()
+{
+    if (!splashIsDue())
+        return;
+    const QString path = firstSplashPicture();
+    if (path.isEmpty() || !Main::FileExists(path))
+        return;
+    if (!theSplash)
+        theSplash = new Splash;
+    Splash &splash = *theSplash;
+    if (!splash.showPicture(path))
+        return;
+    WaitSeconds(Main::IsDevelopmentRun() ? 0.4 : 4);
+    splash.hide();
+}
+
+bool Splash::showPicture(const QString &path)
+{
+    QImageReader reader(path);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return false; // not a picture: no splash, and nothing to report
+
+    setWindowTitle(Platform::applicationTitle());
+    Image1->move(0, 0);
+    Image1->setPixmap(QPixmap::fromImage(picture));
+    Image1->resize(picture.size());
+
+    const double width = twips(picture.width());
+    const double height = twips(picture.height()) + 300; // a white band for the check box
+    setFixedSize(Layouts::pixels(width), Layouts::pixels(height));
+    const double checkHeight = 375;
+    Layouts::place(Check1, 120, height - checkHeight - 20, 4215, checkHeight);
+    Line1 = QLineF(0, 0, 0, 10000);
+    Line2 = QLineF(0, 0, 10000, 0);
+    Line3 = QLineF(width - 10, 0, width - 10, 10000);
+    Line4 = QLineF(0, height - 10, 10000, height - 10);
+
+    show();
+    Main::CenterForm(this);
+    return true;
+}
+
+void Splash::WaitSeconds(double duration)
+{
+    Platform &p = platform();
+    const qint64 start = p.monotonicMilliseconds();
+    const qint64 wait = qint64(duration * 1000);
+    for (qint64 passed = 0; passed < wait; passed = p.monotonicMilliseconds() - start) {
+        // Sleep until an event comes or a short while has passed.
+        QEventLoop loop;
+        QTimer::singleShot(int(qMin<qint64>(wait - passed, 20)), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void Splash::Check1_Click()
+{
+    platform().writeSetting(showAgainKey, Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void Splash::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::black, 1));
+    for (const QLineF &line : {Line1, Line2, Line3, Line4}) {
+        const QLineF inPixels(line.x1() / Layouts::kTwipsPerPixel, line.y1() / Layouts::kTwipsPerPixel,
+                              line.x2() / Layouts::kTwipsPerPixel, line.y2() / Layouts::kTwipsPerPixel);
+        painter.drawLine(inPixels.toLine());
+    }
+}

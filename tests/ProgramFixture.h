@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/Globals.h"
+#include "input/Form1.h"
+#include "results/Form2.h"
+#include "shell/Application.h"
+#include "shell/ScriptedPlatform.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The real program with a scripted desktop: its own program folder (nothing
+// beside the executable unless a test puts it there), its own settings file,
+// and the main window loaded and shown offscreen.
+class Program
+{
+public:
+    explicit Program(const QString &settingsFile = {}) : script(settingsFile)
+    {
+        script.folderOfProgram = programFolder.path();
+        setPlatform(&script);
+    }
+
+    ~Program()
+    {
+        main.reset();
+        setPlatform(nullptr);
+        Globals::ConvertedTexts.clear();
+    }
+
+    Form1 &start()
+    {
+        main = std::make_unique<Form1>();
+        main->Form_Load();
+        main->show();
+        if (!QTest::qWaitForWindowExposed(main.get()))
+            qWarning("the main window was not exposed");
+        return *main;
+    }
+
+    Form2 *results() const { return Form2::loadedInstance(); }
+
+    // Clicks a button as the user would.
+    static void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    QString beside(const QString &name) const { return programFolder.filePath(name); }
+
+    QTemporaryDir programFolder;
+    ScriptedPlatform script;
+    std::unique_ptr<Form1> main;
+};
+
+// Runs a test object inside the program's own application object.
+#define QUILLMARK_GUI_TEST_MAIN(TestObject)                                                        \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        Application app(argc, argv);                                                               \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
