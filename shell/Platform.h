@@ -56,7 +56,7 @@ public:
     // without waiting for it.
     virtual void openInShell(const QUrl &url) = 0;
 
-    // The per-user settings store, section "Quillmark" of application "Marrowfen".
+    // The per-user settings store of organization "Marrowfen", application "Quillmark".
     virtual std::optional<QString> readSetting(const QString &key) = 0;
     virtual void writeSetting(const QString &key, const QString &value) = 0;
 

@@ -13,8 +13,6 @@
 #include <cstring>
 
 namespace {
-const QString settingsSection = QStringLiteral("Quillmark");
-
 // "*.htm" becomes "*.[hH][tT][mM]", so that the dialog lists PAGE.HTM as well.
 QString caseInsensitivePattern(const QString &pattern)
 {
@@ -31,9 +29,7 @@ QString caseInsensitivePattern(const QString &pattern)
 
 std::optional<QString> readSettingFrom(QSettings &settings, const QString &key)
 {
-    settings.beginGroup(settingsSection);
     const QVariant value = settings.value(key);
-    settings.endGroup();
     if (!value.isValid())
         return std::nullopt;
     return value.toString();
@@ -41,9 +37,7 @@ std::optional<QString> readSettingFrom(QSettings &settings, const QString &key)
 
 void writeSettingTo(QSettings &settings, const QString &key, const QString &value)
 {
-    settings.beginGroup(settingsSection);
     settings.setValue(key, value);
-    settings.endGroup();
     settings.sync(); // a change is kept even if the program ends right after it
 }
 

@@ -40,6 +40,6 @@ private:
 // separated by NUL characters.
 QString joinSelectedFiles(const QStringList &paths);
 
-// Settings live in section "Quillmark"; shared by both platforms.
+// Settings of organization "Marrowfen", application "Quillmark"; both platforms keep them so.
 std::optional<QString> readSettingFrom(QSettings &settings, const QString &key);
 void writeSettingTo(QSettings &settings, const QString &key, const QString &value);

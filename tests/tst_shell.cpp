@@ -1,0 +1,144 @@
+#include "ProgramFixture.h"
+#include "TestFiles.h"
+
+#include "shell/Main.h"
+#include "shell/QtPlatform.h"
+#include "shell/SkinFramework.h"
+
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+class ShellTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void centersEvenWindowsWiderThanTheScreen();
+    void skinColoursTheWindowThenAppliesTheStyleSheet();
+    void noSkinKeepsTheDesignedColours();
+    void desktopPathEndsInOneSeparator();
+    void homePageOpensOnlyOnSeven();
+    void filesBesideTheProgram();
+    void dialogResultJoinsFolderAndNames();
+    void settingsSurviveARestart();
+};
+
+void ShellTest::centersEvenWindowsWiderThanTheScreen()
+{
+    Program program;
+    QWidget window;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window.resize(200, 100);
+    Main::CenterForm(&window);
+    QCOMPARE(window.pos(), QPoint(screen.x() + (screen.width() - 200) / 2, screen.y() + (screen.height() - 100) / 2));
+    window.resize(screen.width() + 400, 100);
+    Main::CenterForm(&window);
+    QCOMPARE(window.x(), screen.x() - 200);
+}
+
+void ShellTest::skinColoursTheWindowThenAppliesTheStyleSheet()
+{
+    Program program;
+    const QString sheet = u"QPushButton { color: #123456; }"_s;
+    TestFiles::write(program.beside(u"x/o.cjs"_s), sheet.toUtf8());
+    Form1 &form = program.start();
+    const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
+    QCOMPARE(form.palette().color(form.backgroundRole()), buttonFace);
+    QCOMPARE(form.Frame1->palette().color(form.Frame1->backgroundRole()), buttonFace);
+    QCOMPARE(form.Option1->palette().color(form.Option1->backgroundRole()), buttonFace);
+    QCOMPARE(form.styleSheet(), sheet);
+    QCOMPARE(form.skin().loadedPath(), program.beside(u"x/o.cjs"_s));
+    QCOMPARE(form.skin().options & SkinFramework::ApplyMetrics, int(SkinFramework::ApplyMetrics));
+    QVERIFY(form.skin().autoApplyNewWindows);
+    QVERIFY(form.skin().autoApplyNewThreads);
+    QCOMPARE(program.script.shown.size(), 0);
+}
+
+void ShellTest::noSkinKeepsTheDesignedColours()
+{
+    Program program;
+    QDir(program.programFolder.path()).mkdir(u"x"_s); // the folder without the file
+    Form1 &form = program.start();
+    QCOMPARE(form.palette().color(form.backgroundRole()), QColor(Qt::white));
+    QCOMPARE(form.Option2->palette().color(form.Option2->backgroundRole()), QColor(Qt::white));
+    QCOMPARE(form.styleSheet(), QString());
+    QVERIFY(form.skin().loadedPath().isEmpty());
+    QVERIFY(!isValidStyleSheet(u"QWidget { color: "_s));
+    QVERIFY(isValidStyleSheet(u"color: red"_s));
+}
+
+void ShellTest::desktopPathEndsInOneSeparator()
+{
+    Program program;
+    const QString path = Main::GetDesktopPath();
+    QVERIFY(path.endsWith(QDir::separator()));
+    QVERIFY(!path.endsWith(QString(QDir::separator()) + QDir::separator()) || path.size() == 1);
+    QVERIFY(!path.contains(QChar(0)));
+    QVERIFY(QFileInfo(path).isDir());
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (QFileInfo(desktop).isDir())
+        QCOMPARE(path, QDir::toNativeSeparators(desktop) + QDir::separator());
+    QCOMPARE(Main::GetSpecialFolderPath(5), QString());
+}
+
+void ShellTest::homePageOpensOnlyOnSeven()
+{
+    Program program;
+    program.script.timeOfDay = 3600.5;
+    program.script.randoms = {0.0599, 0.06, 0.0699, 0.07};
+    for (int i = 0; i < 4; ++i)
+        Main::MaybeOpenHomePage();
+    QCOMPARE(program.script.seeds, (QList<float>{3600.5f, 3600.5f, 3600.5f, 3600.5f}));
+    // Int(r * 100) + 1 is 7 only for 0.06 <= r < 0.07.
+    QCOMPARE(program.script.opened, (QList<QUrl>{Main::HomePageAddress(), Main::HomePageAddress()}));
+
+    QtPlatform real;
+    int sevens = 0;
+    real.seedRandom(1234.5f);
+    for (int i = 0; i < 100000; ++i)
+        sevens += int(real.nextRandom() * 100) + 1 == 7;
+    QVERIFY2(sevens > 800 && sevens < 1200, qPrintable(QString::number(sevens)));
+}
+
+void ShellTest::filesBesideTheProgram()
+{
+    Program program;
+    program.script.folderOfProgram = program.programFolder.path() + QDir::separator();
+    QCOMPARE(Main::ProgramFolder(), QDir::toNativeSeparators(program.programFolder.path()));
+    QCOMPARE(Main::BesideProgram(u"x/o.cjs"_s),
+             QDir::toNativeSeparators(program.programFolder.path() + u"/x/o.cjs"_s));
+    program.script.developmentRun = true;
+    QVERIFY(Main::IsDevelopmentRun());
+}
+
+void ShellTest::dialogResultJoinsFolderAndNames()
+{
+    QCOMPARE(joinSelectedFiles({}), QString());
+    QCOMPARE(joinSelectedFiles({u"/a/b.htm"_s}), u"/a/b.htm"_s);
+    QCOMPARE(joinSelectedFiles({u"/a/b.htm"_s, u"/a/c.html"_s}), u"/a\0b.htm\0c.html"_s);
+    QCOMPARE(joinSelectedFiles({u"/b.htm"_s, u"/c.htm"_s}), u"/\0b.htm\0c.htm"_s);
+}
+
+void ShellTest::settingsSurviveARestart()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"settings.conf"_s);
+    {
+        ScriptedPlatform first(file);
+        QCOMPARE(first.readSetting(u"ShowAgain"_s), std::nullopt);
+        first.writeSetting(u"ShowAgain"_s, u"1"_s);
+        first.writeSetting(u"Output Folder"_s, QString());
+    }
+    ScriptedPlatform second(file);
+    QCOMPARE(second.readSetting(u"ShowAgain"_s), std::optional<QString>(u"1"_s));
+    QCOMPARE(second.readSetting(u"Output Folder"_s), std::optional<QString>(QString()));
+    QSettings raw(file, QSettings::IniFormat);
+    QCOMPARE(raw.value(u"ShowAgain"_s).toString(), u"1"_s);
+}
+
+QUILLMARK_GUI_TEST_MAIN(ShellTest)
+#include "tst_shell.moc"
