@@ -1,0 +1,273 @@
+#include "ProgramFixture.h"
+#include "TestFiles.h"
+
+#include "results/PreviewView.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+} // namespace
+
+class SavingTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void outputFolderIsStoredAtEveryChange();
+    void browseSetsTheFolderWithOneSeparator();
+    void missingFolderWritesNothing();
+    void trailingSeparatorMakesNoDifference();
+    void savingIntoTheInputFolderReplacesInputsByteExact();
+    void namesKeepTheirExactForm();
+    void emptyAndFailedResults();
+    void failuresAreReportedAndTheRestIsSaved();
+    void aFileAsOutputFolderFailsEveryWrite();
+    void aFullDiskLeavesEarlierFilesWhole();
+
+private:
+    // Converts the files in upper case and leaves the results window shown.
+    Form2 &run(Program &program, const QStringList &paths);
+
+    std::unique_ptr<QTemporaryDir> in, out;
+};
+
+void SavingTest::init()
+{
+    in = std::make_unique<QTemporaryDir>();
+    out = std::make_unique<QTemporaryDir>();
+}
+
+Form2 &SavingTest::run(Program &program, const QStringList &paths)
+{
+    Form1 &form = program.main ? *program.main : program.start();
+    for (const QString &path : paths)
+        form.appendRow(native(path));
+    Program::click(form.PushButton2);
+    return *program.results();
+}
+
+void SavingTest::outputFolderIsStoredAtEveryChange()
+{
+    QTemporaryDir settings;
+    const QString settingsFile = settings.filePath(u"q.conf"_s);
+    {
+        Program program(settingsFile);
+        Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+        const QString desktop = results.Text1->text();
+        QVERIFY(desktop.endsWith(QDir::separator()));
+        QCOMPARE(program.script.readSetting(u"Output Folder"_s), std::optional<QString>(desktop)); // stored at load
+
+        results.Text1->clear();
+        QTest::keyClicks(results.Text1, u"/no/such"_s);
+        QCOMPARE(program.script.readSetting(u"Output Folder"_s), std::optional<QString>(u"/no/such"_s));
+        QTest::keyClick(results.Text1, Qt::Key_Backspace);
+        QCOMPARE(program.script.readSetting(u"Output Folder"_s), std::optional<QString>(u"/no/suc"_s));
+
+        // Going back and running again keeps the field as it was.
+        Program::click(results.PushButton8);
+        Program::click(program.main->PushButton2);
+        QCOMPARE(results.Text1->text(), u"/no/suc"_s);
+        results.Text1->clear();
+    }
+    Program restarted(settingsFile);
+    Form2 &results = run(restarted, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+    QCOMPARE(results.Text1->text(), QString()); // an emptied field comes back empty
+}
+
+void SavingTest::browseSetsTheFolderWithOneSeparator()
+{
+    Program program;
+    Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+    const QString folder = native(out->path());
+    program.script.answer(folder);
+    program.script.answer(u"/"_s);
+    Program::click(results.PushButton7);
+    QCOMPARE(results.Text1->text(), folder + QDir::separator());
+    Program::click(results.PushButton7);
+    QCOMPARE(results.Text1->text(), native(u"/"_s));
+    Program::click(results.PushButton7); // cancelled
+    QCOMPARE(results.Text1->text(), native(u"/"_s));
+    QCOMPARE(program.script.readSetting(u"Output Folder"_s), std::optional<QString>(native(u"/"_s)));
+    const ScriptedPlatform::Shown &dialog = program.script.shown.last();
+    QCOMPARE(dialog.kind, ScriptedPlatform::Kind::BrowseForFolder);
+    QCOMPARE(dialog.text, u"Please select folder:"_s);
+    QCOMPARE(dialog.ownerName, u"Form2"_s);
+}
+
+void SavingTest::missingFolderWritesNothing()
+{
+    Program program;
+    Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+    for (const QString &field : {native(out->filePath(u"missing"_s)), QString()}) {
+        program.script.shown.clear();
+        results.Text1->setText(field);
+        Program::click(results.PushButton6);
+        const auto boxes = program.script.messageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, u"Output folder not exists."_s);
+        QCOMPARE(boxes[0].icon, Platform::Icon::Exclamation);
+        QCOMPARE(boxes[0].title, u"Quillmark"_s);
+    }
+    QVERIFY(QDir(out->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void SavingTest::trailingSeparatorMakesNoDifference()
+{
+    Program program;
+    Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a href=x>y</a>")});
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+    const QByteArray first = TestFiles::read(out->filePath(u"a.htm"_s));
+    QFile::remove(out->filePath(u"a.htm"_s));
+    results.Text1->setText(native(out->path()) + QDir::separator());
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(out->filePath(u"a.htm"_s)), first);
+    QCOMPARE(first, QByteArray("<A HREF=X>y</A>"));
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].text, u"Done."_s);
+    QCOMPARE(boxes[1].icon, Platform::Icon::None);
+}
+
+void SavingTest::savingIntoTheInputFolderReplacesInputsByteExact()
+{
+    Program program;
+    const QString utf8 = TestFiles::write(in->filePath(u"u8.htm"_s), "\xEF\xBB\xBF<p t=\"\xC3\xA9\">\xC3\xA9</p>");
+    const QString utf16 = TestFiles::write(in->filePath(u"u16.htm"_s), QByteArray("\xFF\xFE<\0\xE9\0>\0\xE9\0", 10));
+    const QString cp1252 = TestFiles::write(in->filePath(u"cp.htm"_s), "<b \xB5\xE9>\xE9\x80</b>");
+    Form2 &results = run(program, {utf8, utf16, cp1252});
+    results.Text2->setPlainText(u"what the preview shows is never saved"_s);
+    results.Text1->setText(native(in->path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(utf8), QByteArray("\xEF\xBB\xBF<P T=\"\xC3\x89\">\xC3\xA9</P>"));
+    QCOMPARE(TestFiles::read(utf16), QByteArray("\xFF\xFE<\0\xC9\0>\0\xE9\0", 10));
+    QCOMPARE(TestFiles::read(cp1252), QByteArray("<B \xB5\xC9>\xE9\x80</B>"));
+
+    // Saving twice writes the same files again.
+    QFile::remove(utf8);
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(utf8), QByteArray("\xEF\xBB\xBF<P T=\"\xC3\x89\">\xC3\xA9</P>"));
+    QCOMPARE(program.script.messageBoxes().size(), 2);
+}
+
+void SavingTest::namesKeepTheirExactForm()
+{
+    Program program;
+    const QString dots = TestFiles::write(in->filePath(u"page.old.HTML"_s), "<a>");
+    const QString leading = TestFiles::write(in->filePath(u".hidden.htm"_s), "<b>");
+    const QString noDot = TestFiles::write(in->filePath(u"READMEhtm"_s), "<c>");
+    const QString sameName = TestFiles::write(in->filePath(u"other/page.old.HTML"_s), "<later>");
+    Form2 &results = run(program, {dots, leading, noDot, sameName});
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase),
+             (QStringList{u".hidden.htm"_s, u"page.old.HTML"_s, u"READMEhtm"_s}));
+    QCOMPARE(TestFiles::read(out->filePath(u"page.old.HTML"_s)), QByteArray("<LATER>")); // the later row wins
+    QCOMPARE(TestFiles::read(out->filePath(u"READMEhtm"_s)), QByteArray("<C>"));
+}
+
+void SavingTest::emptyAndFailedResults()
+{
+    Program program;
+    const QString empty = TestFiles::write(in->filePath(u"empty.htm"_s), {});
+    const QString vanished = in->filePath(u"vanished.htm"_s);
+    QVERIFY(QDir(in->path()).mkdir(u"folder.htm"_s));
+    const QString unreadable = in->filePath(u"folder.htm"_s);
+    Form2 &results = run(program, {empty, vanished, unreadable});
+    QCOMPARE(results.Text2->toPlainText(), u"empty file"_s);
+    QCOMPARE(program.script.messageBoxes().size(), 1); // the unreadable one, during the run
+
+    QVERIFY(QDir(out->path()).mkdir(u"folder.htm"_s));
+    TestFiles::write(out->filePath(u"folder.htm/keep"_s), "kept");
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(out->filePath(u"empty.htm"_s)), QByteArray()); // not "empty file"
+    QCOMPARE(TestFiles::read(out->filePath(u"vanished.htm"_s)), QByteArray());
+    QCOMPARE(TestFiles::read(out->filePath(u"folder.htm/keep"_s)), QByteArray("kept")); // never replaced
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].text, u"Done."_s);
+}
+
+void SavingTest::failuresAreReportedAndTheRestIsSaved()
+{
+    Program program;
+    const QString a = TestFiles::write(in->filePath(u"a.htm"_s), "<a>");
+    const QString b = TestFiles::write(in->filePath(u"b.htm"_s), "<b>");
+    const QString c = TestFiles::write(in->filePath(u"c.htm"_s), "<c>");
+    Form2 &results = run(program, {a, b, c});
+    const QString readOnly = TestFiles::write(out->filePath(u"a.htm"_s), "old a");
+    QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
+    QVERIFY(QDir(out->path()).mkpath(u"b.htm/inside"_s)); // a folder in the way
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(boxes[i].title, u"Application Error"_s);
+        QVERIFY2(boxes[i].text.contains(u"\r\nin Plumewright11/7/2013.Form2.PushButton6_Click at line 130\r"_s),
+                 qPrintable(boxes[i].text));
+    }
+    QVERIFY(boxes[0].text.contains(u"read-only"_s));
+    QCOMPARE(boxes[2].text, u"Done."_s);
+    QCOMPARE(TestFiles::read(readOnly), QByteArray("old a"));
+    QVERIFY(QFileInfo(out->filePath(u"b.htm/inside"_s)).isDir());
+    QCOMPARE(TestFiles::read(out->filePath(u"c.htm"_s)), QByteArray("<C>"));
+    QCOMPARE(QDir(out->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+}
+
+void SavingTest::aFileAsOutputFolderFailsEveryWrite()
+{
+    Program program;
+    const QString a = TestFiles::write(in->filePath(u"a.htm"_s), "<a>");
+    const QString b = TestFiles::write(in->filePath(u"b.htm"_s), "<b>");
+    Form2 &results = run(program, {a, b});
+    const QString file = TestFiles::write(out->filePath(u"plain-file"_s), "stays");
+    results.Text1->setText(native(file));
+    Program::click(results.PushButton6);
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 3);
+    QVERIFY(boxes[0].text.contains(u" at line 130\r"_s));
+    QVERIFY(boxes[1].text.contains(u" at line 130\r"_s));
+    QCOMPARE(boxes[2].text, u"Done."_s);
+    QCOMPARE(TestFiles::read(file), QByteArray("stays"));
+}
+
+void SavingTest::aFullDiskLeavesEarlierFilesWhole()
+{
+    const QString mountPoint = out->filePath(u"small"_s);
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=256k"_s, u"tmpfs"_s, mountPoint}) != 0)
+        QSKIP("cannot mount a small file system here (needs root and mount rights)");
+    auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {mountPoint}); });
+
+    Program program;
+    const QString big = TestFiles::write(in->filePath(u"big.htm"_s), QByteArray(600 * 1024, 'x').prepend("<b>"));
+    const QString small = TestFiles::write(in->filePath(u"small.htm"_s), "<i>fits</i>");
+    Form2 &results = run(program, {big, small});
+    const QString earlier = TestFiles::write(mountPoint + u"/big.htm"_s, "earlier content");
+    results.Text1->setText(native(mountPoint));
+    Program::click(results.PushButton6);
+
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes[0].text.contains(u" at line 130\r"_s));
+    QCOMPARE(boxes[1].text, u"Done."_s);
+    QCOMPARE(TestFiles::read(earlier), QByteArray("earlier content"));
+    QCOMPARE(TestFiles::read(mountPoint + u"/small.htm"_s), QByteArray("<I>fits</I>"));
+    QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+}
+
+QUILLMARK_GUI_TEST_MAIN(SavingTest)
+#include "tst_saving.moc"
