@@ -73,10 +73,12 @@ void apply(QWidget *window, const WindowDesign &design)
         if (!control)
             continue;
         place(control, p.left, p.top, p.width, p.height);
-        if (p.tab >= 0) {
-            control->setProperty("tabIndex", p.tab);
+        if (p.tab < 0)
+            continue;
+        control->setProperty("tabIndex", p.tab);
+        // Frames and progress bars keep their place in the design but take no focus.
+        if (control->focusPolicy() != Qt::NoFocus)
             tabOrder.append({p.tab, control});
-        }
     }
     std::sort(tabOrder.begin(), tabOrder.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -1,0 +1,142 @@
+#include "ProgramFixture.h"
+#include "TestFiles.h"
+
+#include "input/FileListView.h"
+#include "results/PreviewView.h"
+#include "shell/Layouts.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A rectangle of the window designs, in twips.
+QRect twips(double left, double top, double width, double height)
+{
+    return QRect(Layouts::pixels(left), Layouts::pixels(top), Layouts::pixels(width), Layouts::pixels(height));
+}
+
+QStringList tabChain(QWidget *first, const QStringList &names)
+{
+    QStringList order{first->objectName()};
+    for (QWidget *w = first->nextInFocusChain(); w && w != first; w = w->nextInFocusChain()) {
+        if (names.contains(w->objectName()) && !order.contains(w->objectName()))
+            order.append(w->objectName());
+    }
+    return order;
+}
+
+void checkInside(QWidget *window, const QStringList &except)
+{
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName().isEmpty() || except.contains(child->objectName()))
+            continue;
+        QVERIFY2(window->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    }
+}
+} // namespace
+
+class LayoutsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mainWindowAsDesigned();
+    void resultsWindowAsDesigned();
+    void windowsHaveFixedSizeAndTheIcon();
+};
+
+void LayoutsTest::mainWindowAsDesigned()
+{
+    Program program;
+    Form1 &form = program.start();
+    QCOMPARE(form.size(), QSize(536, 403)); // 8040 x 6045
+    QCOMPARE(form.ListView1->geometry(), twips(120, 120, 7800, 2565));
+    QCOMPARE(form.PushButton1->geometry(), twips(120, 2790, 3840, 405));
+    QCOMPARE(form.PushButton5->geometry(), twips(4080, 2790, 3840, 405));
+    QCOMPARE(form.PushButton3->geometry(), twips(120, 3310, 3840, 405));
+    QCOMPARE(form.PushButton7->geometry(), twips(4080, 3310, 3840, 405));
+    QCOMPARE(form.Frame1->geometry(), twips(120, 3810, 7800, 1030));
+    QCOMPARE(form.Option1->geometry(), twips(240, 300, 2295, 255));
+    QCOMPARE(form.Option2->geometry(), twips(240, 650, 2505, 255));
+    QCOMPARE(form.PushButton2->geometry(), twips(120, 4980, 7800, 405));
+    QCOMPARE(form.ProgressBar1->geometry(), twips(120, 5520, 7800, 405));
+    QCOMPARE(form.ProgressBar1->geometry().bottom() + 1, Layouts::pixels(5925));
+    checkInside(&form, {});
+
+    const QStringList names{u"ListView1"_s, u"ProgressBar1"_s, u"Frame1"_s, u"Option1"_s, u"Option2"_s,
+                            u"PushButton1"_s, u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(form.findChild<QWidget *>(names[i])->property("tabIndex").toInt(), i);
+    // The progress bar and the frame take no focus; Tab visits the rest in the designed order.
+    const QStringList focusable{u"ListView1"_s, u"Option1"_s, u"Option2"_s, u"PushButton1"_s,
+                                u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
+    QCOMPARE(tabChain(form.ListView1, focusable), focusable);
+
+    QCOMPARE(form.font().family(), u"Arial"_s);
+    QCOMPARE(form.font().pointSizeF(), 9.0);
+    QVERIFY(form.font().bold());
+    QCOMPARE(form.ListView1->font().pointSizeF(), 9.0);
+    QCOMPARE(form.PushButton2->font().pointSizeF(), 11.25);
+    QVERIFY(form.PushButton2->font().bold());
+    QCOMPARE(form.palette().color(form.backgroundRole()), QColor(Qt::white));
+    QCOMPARE(form.Option1->palette().color(form.Option1->backgroundRole()), QColor(Qt::white));
+}
+
+void LayoutsTest::resultsWindowAsDesigned()
+{
+    Program program;
+    QTemporaryDir files;
+    Form1 &form = program.start();
+    form.appendRow(TestFiles::write(files.filePath(u"a.htm"_s), "<a>"));
+    Program::click(form.PushButton2);
+    Form2 &results = *program.results();
+    QCOMPARE(results.size(), QSize(536, 436)); // 8040 x 6540
+    QCOMPARE(results.ListView1->geometry(), twips(120, 120, 7800, 1815));
+    QCOMPARE(results.Text2->geometry(), twips(120, 2025, 7800, 3045));
+    QCOMPARE(results.Text3->geometry(), twips(8280, 120, 2295, 1815));
+    QCOMPARE(results.Frame1->geometry(), twips(120, 5130, 7800, 780));
+    QCOMPARE(results.Text1->geometry(), twips(240, 300, 6660, 345));
+    QCOMPARE(results.PushButton7->geometry(), twips(6960, 300, 600, 345));
+    QCOMPARE(results.PushButton8->geometry(), twips(120, 6030, 3840, 405));
+    QCOMPARE(results.PushButton6->geometry(), twips(4080, 6030, 3840, 405));
+    // Everything lies inside the window but element 0 of the text store, which is never seen.
+    checkInside(&results, {u"Text3"_s});
+    QVERIFY(results.Text3->geometry().left() >= results.width());
+    QCOMPARE(results.Text3->focusPolicy(), Qt::NoFocus);
+
+    const QStringList names{u"ListView1"_s, u"Text2"_s, u"Text1"_s, u"PushButton7"_s, u"PushButton8"_s, u"PushButton6"_s};
+    QCOMPARE(tabChain(results.ListView1, names), names);
+    QCOMPARE(results.Frame1->property("tabIndex").toInt(), 6);
+    QCOMPARE(results.Text3->property("tabIndex").toInt(), 7);
+    QCOMPARE(results.Text2->font().pointSizeF(), 9.0);
+    QCOMPARE(results.PushButton8->font().pointSizeF(), 11.25);
+    // Its load gives it and its frame the desktop's button-face colour.
+    const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
+    QCOMPARE(results.palette().color(results.backgroundRole()), buttonFace);
+    QCOMPARE(results.Frame1->palette().color(results.Frame1->backgroundRole()), buttonFace);
+}
+
+void LayoutsTest::windowsHaveFixedSizeAndTheIcon()
+{
+    Program program;
+    QTemporaryDir files;
+    Form1 &form = program.start();
+    form.appendRow(TestFiles::write(files.filePath(u"a.htm"_s), "<a>"));
+    Program::click(form.PushButton2);
+    for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(program.results())}) {
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
+        QCOMPARE(window->windowTitle(), u"Quillmark"_s);
+    }
+}
+
+QUILLMARK_GUI_TEST_MAIN(LayoutsTest)
+#include "tst_layouts.moc"
