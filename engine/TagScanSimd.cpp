@@ -39,6 +39,18 @@ inline uint64_t insideMask(uint64_t lt, uint64_t gt, bool &carry)
     return inside;
 }
 
+// Maps the non-ASCII units inside a tag one by one, after the vector step has
+// mapped the ASCII ones; bits holds two bits per unit of the block.
+inline void mapOthers(char16_t *block, uint64_t bits, const char16_t *table)
+{
+    bits &= 0x5555555555555555ull; // one bit per unit
+    while (bits) {
+        const int unit = __builtin_ctzll(bits) / 2;
+        block[unit] = table[block[unit]];
+        bits &= bits - 1;
+    }
+}
+
 } // namespace
 
 #ifdef QUILLMARK_X86
@@ -87,29 +99,29 @@ __attribute__((target("sse2"))) bool sse2Scan(char16_t *data, qsizetype size, Ca
     qsizetype i = 0;
     for (; i + kBlock <= size; i += kBlock) {
         __m128i v[4];
-        uint64_t lt = 0, gt = 0, ascii = 0;
+        uint64_t lt = 0, gt = 0;
+        __m128i any = zero;
         for (int r = 0; r < 4; ++r) {
             v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8 * r));
             lt |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(v[r], lessThan)))) << (16 * r);
             gt |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(v[r], greaterThan)))) << (16 * r);
-            ascii |= uint64_t(uint32_t(_mm_movemask_epi8(
-                         _mm_cmpeq_epi16(_mm_and_si128(v[r], highBits), zero))))
-                     << (16 * r);
+            any = _mm_or_si128(any, v[r]);
         }
-        const bool before = inside;
+        // Branch-free: every block is stored, mapped or not, since in HTML
+        // tags and text alternate too irregularly for branches to be guessed.
         const uint64_t mask = insideMask(lt, gt, inside);
-        if (mask == 0)
-            continue;
-        if (mask & ~ascii) {
-            scalarScan(data + i, kBlock, table, before);
-            continue;
-        }
         for (int r = 0; r < 4; ++r) {
             const uint32_t bits = uint32_t(mask >> (16 * r)) & 0xFFFF;
-            if (bits == 0)
-                continue;
             const __m128i mapped = mapAscii8(v[r], expandMask8(bits), first, last);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(data + i + 8 * r), mapped);
+        }
+        if (mask && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, highBits), zero)) != 0xFFFF) {
+            uint64_t ascii = 0;
+            for (int r = 0; r < 4; ++r)
+                ascii |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v[r], highBits), zero))))
+                         << (16 * r);
+            if (mask & ~ascii)
+                mapOthers(data + i, mask & ~ascii, table);
         }
     }
     return scalarScan(data + i, size - i, table, inside);
@@ -136,22 +148,10 @@ __attribute__((target("avx2"))) bool avx2Scan(char16_t *data, qsizetype size, Ca
                             | uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v1, lessThan)))) << 32;
         const uint64_t gt = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v0, greaterThan))))
                             | uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v1, greaterThan)))) << 32;
-        const bool before = inside;
         const uint64_t mask = insideMask(lt, gt, inside);
-        if (mask == 0)
-            continue;
-        const uint64_t ascii =
-            uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(v0, highBits), zero))))
-            | uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(v1, highBits), zero)))) << 32;
-        if (mask & ~ascii) {
-            scalarScan(data + i, kBlock, table, before);
-            continue;
-        }
         const __m256i in[2] = {v0, v1};
         for (int r = 0; r < 2; ++r) {
             const uint32_t bits = uint32_t(mask >> (32 * r));
-            if (bits == 0)
-                continue;
             const __m256i spread = _mm256_setr_m128i(_mm_set1_epi16(short(bits & 0xFFFF)),
                                                      _mm_set1_epi16(short(bits >> 16)));
             const __m256i lanes = _mm256_cmpeq_epi16(_mm256_and_si256(spread, select), select);
@@ -160,6 +160,14 @@ __attribute__((target("avx2"))) bool avx2Scan(char16_t *data, qsizetype size, Ca
             const __m256i flip = _mm256_and_si256(_mm256_and_si256(letter, lanes), caseBit);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(data + i + 16 * r),
                                 _mm256_xor_si256(in[r], flip));
+        }
+        // Non-ASCII units inside a tag are rare: look for them only when the block has any.
+        if (mask && !_mm256_testz_si256(_mm256_or_si256(v0, v1), highBits)) {
+            const uint64_t ascii =
+                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(v0, highBits), zero))))
+                | uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(v1, highBits), zero)))) << 32;
+            if (mask & ~ascii)
+                mapOthers(data + i, mask & ~ascii, table);
         }
     }
     return scalarScan(data + i, size - i, table, inside);

@@ -26,11 +26,11 @@ QList<ScriptedPlatform::Shown> ScriptedPlatform::messageBoxes() const
     return boxes;
 }
 
-ScriptedPlatform::Reply ScriptedPlatform::take(const Reply &fallback)
+ScriptedPlatform::Reply ScriptedPlatform::take()
 {
     if (replies.empty())
-        return fallback;
-    Reply reply = replies.front();
+        return {};
+    Reply reply = std::move(replies.front());
     replies.pop_front();
     return reply;
 }
@@ -48,11 +48,10 @@ Platform::Answer ScriptedPlatform::messageBox(QWidget *owner, const QString &tex
 {
     Shown s{Kind::MessageBox, text, title.isEmpty() ? applicationTitle() : title, icon, buttons, {}, {}, {}};
     record(s, owner);
-    const Reply reply = take(buttons == Buttons::Ok ? Answer::Ok : Answer::No);
+    const Reply reply = take();
     if (buttons == Buttons::Ok)
         return Answer::Ok;
-    const Answer *a = std::get_if<Answer>(&reply);
-    return a && *a == Answer::Yes ? Answer::Yes : Answer::No;
+    return reply.answer == Answer::Yes ? Answer::Yes : Answer::No;
 }
 
 QString ScriptedPlatform::inputBox(QWidget *owner, const QString &prompt, const QString &title,
@@ -61,25 +60,19 @@ QString ScriptedPlatform::inputBox(QWidget *owner, const QString &prompt, const 
     record({Kind::InputBox, prompt, title.isEmpty() ? applicationTitle() : title, Icon::None, Buttons::Ok,
             defaultText, {}, {}},
            owner);
-    const Reply reply = take(QString());
-    const QString *text = std::get_if<QString>(&reply);
-    return text ? *text : QString();
+    return take().text;
 }
 
 QString ScriptedPlatform::openFiles(QWidget *owner, const QString &title, const QList<FileFilter> &filters)
 {
     record({Kind::OpenFiles, title, title, Icon::None, Buttons::Ok, {}, filters, {}}, owner);
-    const Reply reply = take(QString());
-    const QString *text = std::get_if<QString>(&reply);
-    return text ? *text : QString();
+    return take().text;
 }
 
 QString ScriptedPlatform::browseForFolder(QWidget *owner, const QString &prompt)
 {
     record({Kind::BrowseForFolder, prompt, {}, Icon::None, Buttons::Ok, {}, {}, {}}, owner);
-    const Reply reply = take(QString());
-    const QString *text = std::get_if<QString>(&reply);
-    return text ? *text : QString();
+    return take().text;
 }
 
 void ScriptedPlatform::openInShell(const QUrl &url)

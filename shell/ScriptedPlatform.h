@@ -9,7 +9,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <variant>
 
 // A platform that shows nothing. It records every box and dialog the program
 // asks for and answers each from a queue that the test fills beforehand; an
@@ -32,15 +31,20 @@ public:
         QString ownerName; // objectName of the owning window, if any
     };
 
-    using Reply = std::variant<Answer, QString>;
+    // An answer to a message box, or the text an input box or dialog returns.
+    struct Reply
+    {
+        std::optional<Answer> answer;
+        QString text;
+    };
 
     // settingsFile: where the settings go; a fresh file in a temporary folder when empty.
     explicit ScriptedPlatform(const QString &settingsFile = {});
     ~ScriptedPlatform() override;
 
     // What the next boxes and dialogs answer, in order.
-    void answer(Answer a) { replies.push_back(a); }
-    void answer(const QString &text) { replies.push_back(text); }
+    void answer(Answer a) { replies.push_back({a, {}}); }
+    void answer(const QString &text) { replies.push_back({std::nullopt, text}); }
 
     std::deque<Reply> replies;
     QList<Shown> shown;
@@ -83,7 +87,8 @@ public:
     void endProgram() override;
 
 private:
-    Reply take(const Reply &fallback);
+    // The next reply; an empty one (No, or "") when the script has run out.
+    Reply take();
     void record(Shown shown, QWidget *owner);
 
     std::unique_ptr<QTemporaryDir> m_settingsDir;

@@ -1,0 +1,418 @@
+// Benchmarks of Quillmark: the whole program path against copying the files
+// (the floor) and other tools, the tag scan against memcpy, and the windows at
+// scale. Every figure is the median of several runs after a warm-up.
+//
+//   qm-bench all [--runs N] [--work DIR]   everything, with medians and ratios
+//   qm-bench corpus DIR a|b                 writes a corpus
+//   qm-bench pipeline CORPUS OUT            one run of the program path (used by "all")
+//   qm-bench kernel [--runs N]              the tag scan and the codecs
+//   qm-bench scale [--runs N]               the file list and the preview at scale
+#include "Corpus.h"
+
+#include "engine/TagScan.h"
+#include "engine/TextCodec.h"
+#include "input/Form1.h"
+#include "results/Form2.h"
+#include "results/PreviewView.h"
+#include "shell/Application.h"
+#include "shell/ScriptedPlatform.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr quint64 kSeed = 20261207;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Runs work warm-up + runs times and returns the medians of its named figures.
+std::map<std::string, double> measure(int runs, const std::function<std::map<std::string, double>()> &work)
+{
+    std::map<std::string, std::vector<double>> all;
+    for (int i = 0; i <= runs; ++i) {
+        auto figures = work();
+        if (i == 0)
+            continue; // warm-up
+        for (auto &[name, value] : figures)
+            all[name].push_back(value);
+    }
+    std::map<std::string, double> medians;
+    for (auto &[name, values] : all)
+        medians[name] = median(values);
+    return medians;
+}
+
+int optionValue(const QStringList &args, const QString &name, int fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+QString optionText(const QStringList &args, const QString &name, const QString &fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// ---- the program path ------------------------------------------------------
+
+int pipeline(const QString &corpus, const QString &out)
+{
+    ScriptedPlatform script;
+    QTemporaryDir programFolder; // nothing beside the program: no splash
+    script.folderOfProgram = programFolder.path();
+    setPlatform(&script);
+    double add = 0, run = 0, save = 0;
+    int files = 0;
+    {
+        Form1 form;
+        form.Form_Load();
+        form.show();
+        QCoreApplication::processEvents();
+        script.answer(QStringLiteral("*"));
+        script.answer(QDir::toNativeSeparators(corpus));
+        add = seconds([&] { form.PushButton5->click(); });
+        files = form.count();
+        run = seconds([&] { form.PushButton2->click(); });
+        Form2 &results = Form2::instance();
+        results.Text1->setText(QDir::toNativeSeparators(out));
+        save = seconds([&] { results.PushButton6->click(); });
+        const auto boxes = script.messageBoxes();
+        if (boxes.size() != 1 || boxes.last().text != QLatin1String("Done.")) {
+            for (const auto &box : boxes)
+                std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+            return 1;
+        }
+    }
+    setPlatform(nullptr);
+    std::printf("add %.4f run %.4f save %.4f total %.4f files %d rss %.1f\n", add, run, save, add + run + save, files,
+                peakResidentMegabytes());
+    return 0;
+}
+
+// ---- the tag scan and the codecs ------------------------------------------
+
+QString bigText(qsizetype units)
+{
+    QString text;
+    text.reserve(units);
+    quint64 seed = kSeed;
+    while (text.size() < units)
+        text += Corpus::page(seed++, 64 * 1024);
+    text.truncate(units);
+    return text;
+}
+
+void kernel(int runs)
+{
+    const qsizetype units = 100 * 1000 * 1000; // 200 MB of 16-bit text
+    const QString pristine = bigText(units);
+    QString work = pristine;
+    work.detach();
+    char16_t *data = reinterpret_cast<char16_t *>(work.data());
+    const char16_t *source = reinterpret_cast<const char16_t *>(pristine.constData());
+    const double bytes = units * 2.0;
+
+    std::printf("\nKernel: tag scan of %.0f MB of 16-bit text in memory (median of %d runs)\n", bytes / 1e6, runs);
+    std::printf("  %-28s %10s %12s %14s\n", "", "seconds", "GB/s", "x memcpy");
+    for (ScanKernel k : {ScanKernel::Avx2, ScanKernel::Sse2, ScanKernel::Scalar}) {
+        if (!scanKernelAvailable(k))
+            continue;
+        for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+            auto figures = measure(runs, [&] {
+                std::map<std::string, double> f;
+                f["memcpy"] = seconds([&] { std::memcpy(data, source, size_t(bytes)); });
+                f["scan"] = seconds([&] { changeTagCaseWith(k, data, units, mode); });
+                return f;
+            });
+            const char *name = k == ScanKernel::Avx2 ? "avx2" : k == ScanKernel::Sse2 ? "sse2" : "scalar";
+            const QString label = QStringLiteral("%1 %2").arg(QLatin1String(name), mode == CaseMode::Upper ? QStringLiteral("upper") : QStringLiteral("lower"));
+            std::printf("  %-28s %10.4f %12.2f %14.2f\n", qPrintable(label), figures["scan"], bytes / figures["scan"] / 1e9,
+                        figures["memcpy"] / figures["scan"]);
+            if (k == ScanKernel::Avx2 || (k == ScanKernel::Sse2 && !scanKernelAvailable(ScanKernel::Avx2)))
+                std::printf("  %-28s %10.4f %12.2f\n", "memcpy, same buffer", figures["memcpy"], bytes / figures["memcpy"] / 1e9);
+        }
+    }
+
+    // Decoding, scanning and encoding one file's bytes, as a run and a save do.
+    const QString text = bigText(10 * 1000 * 1000);
+    QString ascii = text;
+    for (QChar &c : ascii) {
+        if (c.unicode() > 0xFF)
+            c = QLatin1Char('x');
+    }
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char *>(text.constData()), text.size() * 2);
+    QByteArray cp1252 = ascii.toLatin1();
+    cp1252[0] = 'x';
+    const QByteArray *inputs[] = {&utf8, &utf16, &cp1252};
+    std::printf("\nKernel: decode + scan + encode of one file's bytes (median of %d runs)\n", runs);
+    std::printf("  %-28s %10s %12s\n", "", "MB", "MB/s");
+    const char *names[] = {"UTF-8", "UTF-16", "windows-1252"};
+    for (int which = 0; which < 3; ++which) {
+        const char *name = names[which];
+        const QByteArray *input = inputs[which];
+        auto figures = measure(runs, [&] {
+            std::map<std::string, double> f;
+            f["t"] = seconds([&] {
+                DecodedText decoded = decodeFileBytes(*input);
+                changeTagCaseInPlace(reinterpret_cast<char16_t *>(decoded.text.data()), decoded.text.size(), CaseMode::Upper,
+                                     decoded.format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode);
+                const QByteArray out = encodeFileText(decoded.text, decoded.format);
+                if (out.size() < input->size() / 2)
+                    qFatal("encoding lost bytes");
+            });
+            return f;
+        });
+        std::printf("  %-28s %10.1f %12.0f\n", name, input->size() / 1e6, input->size() / figures["t"] / 1e6);
+    }
+}
+
+// ---- the windows at scale --------------------------------------------------
+
+void scale(int runs)
+{
+    ScriptedPlatform script;
+    QTemporaryDir programFolder;
+    script.folderOfProgram = programFolder.path();
+    setPlatform(&script);
+    QStringList paths;
+    for (int i = 0; i < 100000; ++i)
+        paths.append(QStringLiteral("/home/user/sites/section-%1/page-%2.html").arg(i / 100).arg(i));
+
+    auto rows = measure(runs, [&] {
+        Form1 form;
+        form.Form_Load();
+        form.show();
+        QCoreApplication::processEvents();
+        std::map<std::string, double> f;
+        f["t"] = seconds([&] {
+            for (const QString &path : paths)
+                form.AddFileToList(path);
+            QCoreApplication::processEvents(); // laid out and painted
+        });
+        return f;
+    });
+
+    const QString text = bigText(10 * 1000 * 1000);
+    QString oneLine = text;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::map<std::string, double> preview;
+    {
+        Form1 form;
+        Form2 &results = Form2::instance();
+        results.show();
+        QCoreApplication::processEvents();
+        for (const auto &[name, shown] : {std::pair<const char *, const QString *>{"lines", &text},
+                                          std::pair<const char *, const QString *>{"one line", &oneLine}}) {
+            preview[name] = measure(runs, [&] {
+                std::map<std::string, double> f;
+                results.Text2->setPlainText(QString());
+                QCoreApplication::processEvents();
+                f["t"] = seconds([&] {
+                    results.Text2->setPlainText(*shown);
+                    results.Text2->repaint();
+                    QCoreApplication::processEvents();
+                });
+                return f;
+            })["t"];
+        }
+    }
+    setPlatform(nullptr);
+    std::printf("\nScale (median of %d runs)\n", runs);
+    std::printf("  %-44s %8.3f s   (target < 1 s)\n", "100,000 rows appended to the file list", rows["t"]);
+    std::printf("  %-44s %8.3f s   (target < 0.5 s)\n", "20 MB text shown in the preview, many lines", preview["lines"]);
+    std::printf("  %-44s %8.3f s   (target < 0.5 s)\n", "20 MB text shown in the preview, one line", preview["one line"]);
+}
+
+// ---- everything, side by side ---------------------------------------------
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+bool runCommand(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(-1))
+        return false;
+    const QByteArray out = process.readAll();
+    if (output)
+        *output = out;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool shell(const QString &command)
+{
+    return runCommand(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+}
+
+QString quoted(const QString &path)
+{
+    QString q = path;
+    q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString ensureCorpus(const QString &work, const char *name, const Corpus::Shape &shape)
+{
+    const QString folder = work + QStringLiteral("/corpus-") + QLatin1String(name);
+    const QString marker = folder + QStringLiteral(".done");
+    if (!QFile::exists(marker)) {
+        QDir(folder).removeRecursively();
+        std::printf("generating corpus %s ...\n", name);
+        std::fflush(stdout);
+        Corpus::generate(folder, shape, kSeed + name[0]);
+        QFile(marker).open(QIODevice::WriteOnly);
+    }
+    return folder;
+}
+
+void comparePipeline(const QString &self, const QString &work, const char *name, const QString &corpus, int runs,
+                     double memoryTarget)
+{
+    const QString out = work + QStringLiteral("/out");
+    const QString copy = work + QStringLiteral("/copy");
+    const bool haveTidy = !QStandardPaths::findExecutable(QStringLiteral("tidy")).isEmpty();
+    const qint64 corpusBytes = folderBytes(corpus);
+    const QString perl = QStringLiteral("find %1 -type f -print0 | xargs -0 perl -0777 -pi -e 's/(<[^>]*>?)/\\U$1/g'");
+    const QString tidy = QStringLiteral("find %1 -type f -print0 | xargs -0 tidy -upper -m -q >/dev/null 2>&1; true");
+
+    auto figures = measure(runs, [&] {
+        std::map<std::string, double> f;
+        shell(QStringLiteral("rm -rf %1 %2; mkdir -p %1; sync").arg(quoted(out), quoted(copy)));
+        QByteArray report;
+        f["process"] = seconds([&] {
+            if (!runCommand(self, {QStringLiteral("pipeline"), corpus, out}, &report))
+                qFatal("the pipeline failed: %s", report.constData());
+        });
+        std::sscanf(report.constData() + std::max<qsizetype>(0, report.indexOf("add ")), "add %lf run %lf save %lf total %lf files %*d rss %lf",
+                    &f["add"], &f["run"], &f["save"], &f["total"], &f["rss"]);
+        if (folderBytes(out) == 0)
+            qFatal("the pipeline wrote nothing");
+        shell(QStringLiteral("sync"));
+        f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
+        shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
+        f["perl"] = seconds([&] { shell(perl.arg(quoted(copy))); });
+        if (haveTidy) {
+            shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
+            f["tidy"] = seconds([&] { shell(tidy.arg(quoted(copy))); });
+        }
+        f["ratio floor"] = f["total"] / f["floor"];
+        f["ratio perl"] = f["perl"] / f["total"];
+        return f;
+    });
+    shell(QStringLiteral("rm -rf %1 %2").arg(quoted(out), quoted(copy)));
+
+    std::printf("\nPipeline on corpus (%s): %.1f MB (median of %d runs; the same run times every line)\n", name,
+                corpusBytes / 1e6, runs);
+    std::printf("  %-48s %8.3f s\n", "add folder (extension *)", figures["add"]);
+    std::printf("  %-48s %8.3f s\n", "Start Changing", figures["run"]);
+    std::printf("  %-48s %8.3f s\n", "Save Results (durable)", figures["save"]);
+    std::printf("  %-48s %8.3f s\n", "Quillmark total of the three", figures["total"]);
+    std::printf("  %-48s %8.3f s\n", "Quillmark whole process, start to exit", figures["process"]);
+    std::printf("  %-48s %8.3f s\n", "floor: cp -r + sync", figures["floor"]);
+    std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner", figures["perl"]);
+    if (haveTidy)
+        std::printf("  %-48s %8.3f s\n", "tidy -upper -m -q", figures["tidy"]);
+    std::printf("  %-48s %8.2f x   (target <= %s)\n", "Quillmark total / floor", figures["ratio floor"], name[0] == 'a' ? "2" : "3");
+    std::printf("  %-48s %8.2f x   (target >= 5)\n", "perl / Quillmark total", figures["ratio perl"]);
+    if (memoryTarget > 0) {
+        const double limit = 2.5 * corpusBytes / 1048576.0 + 80;
+        std::printf("  %-48s %8.1f MB  (target <= %.1f MB: 2.5 x corpus + 80 MB)\n", "peak resident memory of the program",
+                    figures["rss"], limit);
+    }
+}
+
+int all(const QString &self, const QStringList &args)
+{
+    const int runs = optionValue(args, QStringLiteral("--runs"), 5);
+    const QString work = QDir(optionText(args, QStringLiteral("--work"), QStringLiteral("build/bench-data"))).absolutePath();
+    QDir().mkpath(work);
+    const QString a = ensureCorpus(work, "a", Corpus::shapeA());
+    const QString b = ensureCorpus(work, "b", Corpus::shapeB());
+    comparePipeline(self, work, "a", a, runs, 1);
+    comparePipeline(self, work, "b", b, runs, 0);
+    std::fflush(stdout);
+    kernel(runs);
+    std::fflush(stdout);
+    scale(runs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString command = args.value(1);
+    if (command == QLatin1String("corpus") && args.size() == 4) {
+        const qint64 bytes = Corpus::generate(args[2], args[3] == QLatin1String("b") ? Corpus::shapeB() : Corpus::shapeA(), kSeed + args[3].at(0).unicode());
+        std::printf("%lld bytes\n", static_cast<long long>(bytes));
+        return 0;
+    }
+    if (command == QLatin1String("pipeline") && args.size() == 4)
+        return pipeline(args[2], args[3]);
+    if (command == QLatin1String("kernel")) {
+        kernel(optionValue(args, QStringLiteral("--runs"), 5));
+        return 0;
+    }
+    if (command == QLatin1String("scale")) {
+        scale(optionValue(args, QStringLiteral("--runs"), 5));
+        return 0;
+    }
+    if (command == QLatin1String("all"))
+        return all(QCoreApplication::applicationFilePath(), args);
+    std::fprintf(stderr, "usage: qm-bench all|kernel|scale [--runs N] [--work DIR] | corpus DIR a|b | pipeline CORPUS OUT\n");
+    return 2;
+}
