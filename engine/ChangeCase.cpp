@@ -1,5 +1,6 @@
 #include "engine/ChangeCase.h"
 
+#include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
@@ -96,15 +97,23 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
         throw fileFailure(QStringLiteral("Cannot write"), path, file.errorString());
 }
 
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode)
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
+                   ConversionPrefetch *prefetch)
 {
     Procedure procedure(QStringLiteral("ChangeCase.ChangeTagCase"));
     FileText file;
-    const bool read = procedure.step(100, [&] { file = ReadTextFile(path); });
+    bool converted = false;
+    const bool read = procedure.step(100, [&] {
+        converted = prefetch && prefetch->take(number, path, &file);
+        if (!converted)
+            file = ReadTextFile(path);
+    });
 
     QString result;
     procedure.step(104, [&] { result = std::move(file.text); });
     procedure.step(106, [&] {
+        if (converted)
+            return;
         const Repertoire repertoire = file.format.encoding == TextEncoding::Windows1252
                                           ? Repertoire::Windows1252
                                           : Repertoire::Unicode;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class ConversionPrefetch;
 class ResultsStore;
 
 // A file's whole content as text.
@@ -30,8 +31,10 @@ FileText ReadTextFile(const QString &path);
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format);
 
 // Converts one file of the run (number counts from 1) and files the result in
-// the store and in Globals::ConvertedTexts. Reports its own failures.
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode);
+// the store and in Globals::ConvertedTexts. Reports its own failures. A run
+// passes the files it has read ahead in prefetch.
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
+                   ConversionPrefetch *prefetch = nullptr);
 
 // The text that a file of 0 bytes reads as.
 QString emptyFileText();

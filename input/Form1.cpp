@@ -1,6 +1,7 @@
 #include "input/Form1.h"
 
 #include "engine/ChangeCase.h"
+#include "engine/ConversionPrefetch.h"
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
 #include "input/AddFolder.h"
@@ -223,12 +224,14 @@ void Form1::PushButton2_Click()
     procedure.step(106, [] { Form2::instance().store().clearRows(); });
     int n = 0;
     procedure.step(108, [&] { n = count(); });
+    // The files are read and converted ahead on every core; each is still filed in list order here.
+    ConversionPrefetch prefetch(m_files.paths(), m_caseMode.mode);
     for (int i = 1; i <= n; ++i) {
         procedure.step(110, [&] { setProgress(double(i) / count() * 100); });
         procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
         QString path;
         procedure.step(114, [&] { path = rowText(i); });
-        procedure.step(116, [&] { ChangeCase::ChangeTagCase(path, i, Form2::instance().store(), m_caseMode); });
+        procedure.step(116, [&] { ChangeCase::ChangeTagCase(path, i, Form2::instance().store(), m_caseMode, &prefetch); });
         procedure.step(118, [this] { m_pointer->set(WindowPointer::Busy); });
     }
     procedure.step(122, [this] { m_pointer->set(WindowPointer::Default); });

@@ -4,6 +4,7 @@
 #include "engine/Failure.h"
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
+#include "engine/SaveBatch.h"
 #include "input/AddFolder.h"
 #include "input/FileListView.h"
 #include "input/Form1.h"
@@ -26,6 +27,9 @@
 namespace {
 Form2 *theResultsWindow = nullptr;
 const QString outputFolderKey = QStringLiteral("Output Folder");
+// A save writes at most this much before it flushes and replaces.
+constexpr qsizetype kSaveBatchFiles = 4096;
+constexpr qsizetype kSaveBatchChars = 128 * 1024 * 1024;
 } // namespace
 
 QString outputFileName(const QString &path)
@@ -197,19 +201,45 @@ void Form2::PushButton6_Click()
     Form1 *main = Form1::instance();
     qsizetype n = 0;
     procedure.step(110, [&] { n = main ? main->count() : 0; });
-    for (qsizetype k = 1; k <= n; ++k) {
-        QString name;
-        procedure.step(112, [&] { name = outputFileName(main->rowText(int(k))); });
-        QString path;
-        procedure.step(129, [&] { path = Text1->text() + QDir::separator() + name; });
-        procedure.step(130, [&] {
-            if (k > Globals::ConvertedTexts.size())
-                throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(k))));
-            const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
-            // A file that could not be read is never replaced by an empty one.
-            if (!converted.readFailed)
-                ChangeCase::WriteTextFile(path, converted.text, converted.format);
-        });
+    // The rows are saved a batch at a time: every file of the batch is written
+    // beside its target, the batch is flushed to disk once, and then the files
+    // replace their targets in list order.
+    for (qsizetype k = 1; k <= n;) {
+        QList<SaveBatch::Item> items;
+        QList<qsizetype> itemOfRow; // per row of the batch: its item, or -1
+        qsizetype batchChars = 0;
+        const qsizetype first = k;
+        for (; k <= n && items.size() < kSaveBatchFiles && batchChars < kSaveBatchChars; ++k) {
+            QString name;
+            QString path;
+            const bool named = procedure.step(112, [&] { name = outputFileName(main->rowText(int(k))); })
+                               && procedure.step(129, [&] { path = Text1->text() + QDir::separator() + name; });
+            qsizetype item = -1;
+            // A row that has no name to save under, or whose file could not be
+            // read, is not written: nothing is replaced by a wrong or empty text.
+            if (named && k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed) {
+                const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
+                item = items.size();
+                items.append({path, converted.text, converted.format});
+                batchChars += converted.text.size();
+            }
+            itemOfRow.append(named ? item : -2);
+        }
+        SaveBatch batch(items);
+        batch.prepare();
+        batch.makeDurable();
+        for (qsizetype row = first; row < k; ++row) {
+            const qsizetype item = itemOfRow.at(row - first);
+            if (item == -2)
+                continue;
+            procedure.step(130, [&] {
+                if (row > Globals::ConvertedTexts.size())
+                    throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(row))));
+                if (item >= 0)
+                    batch.commit(item);
+            });
+        }
+        batch.finish();
     }
     procedure.step(134, [this] { platform().message(QStringLiteral("Done."), Platform::Buttons::Ok, Platform::Icon::None, {}, this); });
 }
