@@ -364,7 +364,7 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
     if (haveTidy)
         std::printf("  %-48s %8.3f s\n", "tidy -upper -m -q", figures["tidy"]);
     std::printf("  %-48s %8.2f x   (target <= %s)\n", "Quillmark total / floor", figures["ratio floor"], name[0] == 'a' ? "2" : "3");
-    std::printf("  %-48s %8.2f x   (target >= 5)\n", "perl / Quillmark total", figures["ratio perl"]);
+    std::printf("  %-48s %8.2f x   %s\n", "perl / Quillmark total", figures["ratio perl"], name[0] == 'a' ? "(target >= 5)" : "");
     if (memoryTarget > 0) {
         const double limit = 2.5 * corpusBytes / 1048576.0 + 80;
         std::printf("  %-48s %8.1f MB  (target <= %.1f MB: 2.5 x corpus + 80 MB)\n", "peak resident memory of the program",

@@ -81,6 +81,17 @@ FileText ReadTextFile(const QString &path)
     return result;
 }
 
+FileText ReadListedFile(const QString &path)
+{
+    if (!Main::FileExists(path)) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        throw fileFailure(QStringLiteral("Cannot open"), path,
+                          file.errorString().isEmpty() ? QStringLiteral("No such file") : file.errorString());
+    }
+    return ReadTextFile(path);
+}
+
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format)
 {
     const QByteArray bytes = encodeFileText(text, format);
@@ -106,7 +117,7 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
     const bool read = procedure.step(100, [&] {
         converted = prefetch && prefetch->take(number, path, &file);
         if (!converted)
-            file = ReadTextFile(path);
+            file = ReadListedFile(path);
     });
 
     QString result;

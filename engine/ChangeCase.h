@@ -26,6 +26,11 @@ constexpr qint64 kMaxFileBytes = 0x7FFFFFFF;
 // cannot be read as a file.
 FileText ReadTextFile(const QString &path);
 
+// Reads a listed file for conversion. The same as ReadTextFile, except that a
+// file that no longer exists is a failure: its empty text would otherwise be
+// saved over whatever has its name in the output folder.
+FileText ReadListedFile(const QString &path);
+
 // Replaces the file at path with text in the given format. The old file is
 // replaced only once the new content is complete on disk. Throws Failure.
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format);

@@ -34,7 +34,7 @@ void ConversionPrefetch::work()
         }
         Slot done;
         try {
-            done.file = ChangeCase::ReadTextFile(m_paths.at(index));
+            done.file = ChangeCase::ReadListedFile(m_paths.at(index));
             changeTagCaseInPlace(reinterpret_cast<char16_t *>(done.file.text.data()), done.file.text.size(), m_mode,
                                  done.file.format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252
                                                                                        : Repertoire::Unicode);

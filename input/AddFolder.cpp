@@ -1,5 +1,6 @@
 #include "input/AddFolder.h"
 
+#include "engine/Failure.h"
 #include "shell/Platform.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#endif
 
 namespace AddFolder {
 
@@ -63,6 +70,29 @@ QString withSeparator(const QString &folder)
     return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
 }
 
+// False when there is no such folder (its listing is empty, which is no
+// failure); throws Failure, in the system's words, when it cannot be listed.
+bool checkListable(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        ::closedir(dir);
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+#else
+    if (!QFileInfo(folder).isDir())
+        return false;
+    if (QDir(folder).isReadable())
+        return true;
+    const QString reason = QStringLiteral("it cannot be read");
+#endif
+    throw Failure(QStringLiteral("Cannot list the folder \"%1\": %2").arg(QDir::toNativeSeparators(folder), reason));
+}
+
 } // namespace
 
 QString BrowseForFolder(QWidget *owner, const QString &prompt)
@@ -110,11 +140,14 @@ void CollectSubfolders(QStringList &set)
         sortByName(children);
         for (const QString &name : std::as_const(children)) {
             const QString path = withSeparator(entry) + name;
-            const QFileInfo info(path);
-            const QString canonical = info.canonicalFilePath();
-            if (canonical.isEmpty() || walked.contains(canonical))
-                continue;
-            walked.insert(canonical);
+            // A folder whose real path cannot be found (its path is too long,
+            // say) is still listed, so that listing it reports why it fails.
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            if (!canonical.isEmpty()) {
+                if (walked.contains(canonical))
+                    continue;
+                walked.insert(canonical);
+            }
             set.append(path + QDir::separator());
         }
     }
@@ -125,6 +158,8 @@ QStringList ListFolderFiles(const QString &folder, const QString &pattern)
     QStringList names;
     const bool everything = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
     const QRegularExpression expression = everything ? QRegularExpression() : patternExpression(pattern);
+    if (!checkListable(withSeparator(folder)))
+        return names;
     QDirIterator it(withSeparator(folder), QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();

@@ -17,10 +17,14 @@ QString BrowseForFolder(QWidget *owner, const QString &prompt);
 // Each entry ends in a separator. Hidden folders (names starting with ".") and
 // names that hold "?" or cannot be told back to the file system are not
 // entered, and a folder reached a second time (through a link) is walked once.
+// A folder that cannot be listed has no subfolders here; listing its files
+// says why.
 void CollectSubfolders(QStringList &set);
 
 // The bare names of the files (hidden ones included, no folders) of the folder
-// that match the listing pattern, sorted by name without regard to case.
+// that match the listing pattern, sorted by name without regard to case. A
+// folder that does not exist has none; one that exists but cannot be listed
+// throws Failure.
 QStringList ListFolderFiles(const QString &folder, const QString &pattern);
 
 // The listing pattern rules: letters match without regard to case, "*" any

@@ -355,10 +355,13 @@ void Form1::ListView1_OLEDragDrop(const QMimeData *data)
         AddFolder::CollectSubfolders(set);
         for (const QString &entry : std::as_const(set)) {
             const QString current = entry.chopped(1);
-            for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"))) {
-                if (!name.startsWith(QLatin1Char('~')))
-                    appendRow(collapseRootSeparator(current + QDir::separator() + name));
-            }
+            // A folder that cannot be listed is shown, and the drop goes on with the next.
+            reportUnguardedFailures([&] {
+                for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"))) {
+                    if (!name.startsWith(QLatin1Char('~')))
+                        appendRow(collapseRootSeparator(current + QDir::separator() + name));
+                }
+            });
         }
     }
 }

@@ -199,14 +199,20 @@ void MainWindowTest::runReportsUnreadableFilesAndStaysAligned()
     form.AddFileToList(TestFiles::write(files.filePath(u"good.htm"_s), "<i>ok</i>"));
     Program::click(form.PushButton2);
 
+    // One box for each file that could not be read, the missing one included.
     const auto boxes = program.script.messageBoxes();
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes[0].text.contains(u"in Plumewright11/7/2013.ChangeCase.ChangeTagCase at line 100\r"_s));
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes[0].text.contains(u"missing.htm"_s));
+    QVERIFY(boxes[1].text.contains(u"locked.htm"_s));
+    for (const auto &box : boxes)
+        QVERIFY(box.text.contains(u"in Plumewright11/7/2013.ChangeCase.ChangeTagCase at line 100\r"_s));
     Form2 *results = program.results();
     QCOMPARE(results->store().rows().count(), 3);
     QCOMPARE(results->store().textStoreElement(2), u"<I>ok</I>"_s);
     QCOMPARE(Globals::ConvertedTexts.size(), 3);
+    QVERIFY(Globals::ConvertedTexts[0].readFailed);
     QVERIFY(Globals::ConvertedTexts[1].readFailed);
+    QVERIFY(!Globals::ConvertedTexts[2].readFailed);
 }
 
 void MainWindowTest::runOverEmptyListOnlyEmptiesConvertedTexts()

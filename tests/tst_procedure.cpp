@@ -111,7 +111,13 @@ void ProcedureTest::changeTagCaseFilesEveryResult()
     ChangeCase::ChangeTagCase(missing, 3, store, lower);
     ChangeCase::ChangeTagCase(good, 4, store, lower); // the same path twice: two rows
 
-    QCOMPARE(script->shown.size(), 0); // a missing or empty file is no failure
+    // An empty file is no failure; one that is gone is, since saving its empty
+    // text would replace whatever has its name.
+    const auto boxes = script->messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(u"Cannot open \""_s + QDir::toNativeSeparators(missing) + u"\": No such file or directory\r\n"_s),
+             qPrintable(boxes[0].text));
+    QVERIFY(boxes[0].text.contains(u" at line 100\r"_s));
     QCOMPARE(store.rows().paths(), (QStringList{good, empty, missing, good}));
     QCOMPARE(store.textStoreElement(0), u"<p>Text</p>"_s);
     QCOMPARE(store.textStoreElement(1), u"empty file"_s); // shown in the preview...
@@ -119,7 +125,7 @@ void ProcedureTest::changeTagCaseFilesEveryResult()
     QCOMPARE(Globals::ConvertedTexts[1].text, QString()); // ...but saved empty
     QVERIFY(!Globals::ConvertedTexts[1].readFailed);
     QCOMPARE(store.textStoreElement(2), QString());
-    QVERIFY(!Globals::ConvertedTexts[2].readFailed);
+    QVERIFY(Globals::ConvertedTexts[2].readFailed);
     // The preview copy and the saved copy share one buffer.
     QVERIFY(store.textStoreElement(3).isSharedWith(Globals::ConvertedTexts[3].text));
 }

@@ -185,18 +185,20 @@ void SavingTest::emptyAndFailedResults()
     const QString unreadable = in->filePath(u"folder.htm"_s);
     Form2 &results = run(program, {empty, vanished, unreadable});
     QCOMPARE(results.Text2->toPlainText(), u"empty file"_s);
-    QCOMPARE(program.script.messageBoxes().size(), 1); // the unreadable one, during the run
+    QCOMPARE(program.script.messageBoxes().size(), 2); // the vanished and the unreadable one, during the run
+    TestFiles::write(out->filePath(u"vanished.htm"_s), "an earlier result");
 
     QVERIFY(QDir(out->path()).mkdir(u"folder.htm"_s));
     TestFiles::write(out->filePath(u"folder.htm/keep"_s), "kept");
     results.Text1->setText(native(out->path()));
     Program::click(results.PushButton6);
     QCOMPARE(TestFiles::read(out->filePath(u"empty.htm"_s)), QByteArray()); // not "empty file"
-    QCOMPARE(TestFiles::read(out->filePath(u"vanished.htm"_s)), QByteArray());
-    QCOMPARE(TestFiles::read(out->filePath(u"folder.htm/keep"_s)), QByteArray("kept")); // never replaced
+    // Neither a file that had gone nor one that could not be read replaces anything.
+    QCOMPARE(TestFiles::read(out->filePath(u"vanished.htm"_s)), QByteArray("an earlier result"));
+    QCOMPARE(TestFiles::read(out->filePath(u"folder.htm/keep"_s)), QByteArray("kept"));
     const auto boxes = program.script.messageBoxes();
-    QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes[1].text, u"Done."_s);
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(boxes[2].text, u"Done."_s);
 }
 
 void SavingTest::failuresAreReportedAndTheRestIsSaved()
