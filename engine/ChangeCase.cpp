@@ -18,7 +18,7 @@ namespace {
 
 Failure fileFailure(const QString &what, const QString &path, const QString &reason)
 {
-    return Failure(QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason));
+    return Failure(QStringLiteral("%1 \"%2\": %3").arg(what, shownPath(path), reason));
 }
 
 void checkReadable(const QFileInfo &info)
@@ -84,6 +84,11 @@ FileText ReadTextFile(const QString &path)
 FileText ReadListedFile(const QString &path)
 {
     if (!Main::FileExists(path)) {
+        // A name the file system holds in bytes that are not UTF-8 reaches the
+        // list with replacement characters, and no file has that name.
+        if (path.contains(QChar::ReplacementCharacter))
+            throw fileFailure(QStringLiteral("Cannot open"), path,
+                              QStringLiteral("its name is not valid UTF-8, so the file cannot be opened by that name"));
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         throw fileFailure(QStringLiteral("Cannot open"), path,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
 #include <exception>
 
@@ -16,3 +17,14 @@ public:
 private:
     QString m_description;
 };
+
+// A path as failure messages show it: in the system's separators, with the
+// middle of a very long path left out so that the message stays readable.
+inline QString shownPath(const QString &path)
+{
+    constexpr qsizetype kShown = 240;
+    const QString native = QDir::toNativeSeparators(path);
+    if (native.size() <= kShown)
+        return native;
+    return native.left(kShown / 2) + QStringLiteral(" \u2026 ") + native.right(kShown / 2);
+}

@@ -26,7 +26,7 @@ namespace {
 
 Failure writeFailure(const QString &path, const QString &reason)
 {
-    return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+    return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(shownPath(path), reason));
 }
 
 #ifdef Q_OS_UNIX
@@ -90,11 +90,23 @@ void SaveBatch::prepare()
         folders.insert(QFileInfo(item.path).absolutePath());
     m_folders = folders.values();
 
+    // An item whose target a later item of the batch writes again would be
+    // replaced at once: only the last one for each target is written.
+    QSet<QString> laterTargets;
+    for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+        if (laterTargets.contains(m_items.at(i).path))
+            m_pending[i].superseded = true;
+        else
+            laterTargets.insert(m_items.at(i).path);
+    }
+
     // Items are handed out one at a time to as many threads as there are cores.
     std::atomic<qsizetype> next{0};
     auto work = [&] {
-        for (qsizetype i = next++; i < m_items.size(); i = next++)
-            prepareOne(i);
+        for (qsizetype i = next++; i < m_items.size(); i = next++) {
+            if (!m_pending.at(i).superseded)
+                prepareOne(i);
+        }
     };
     const int helpers = qBound(0, QThread::idealThreadCount() - 1, int(m_items.size() / 8));
     std::vector<std::thread> threads;
@@ -117,8 +129,10 @@ void SaveBatch::prepareOne(qsizetype i)
         if (exists && S_ISDIR(old.st_mode))
             throw writeFailure(item.path, QStringLiteral("it is a folder"));
         // A file marked read-only is never replaced, even for root, whom the system would let.
-        if (exists && S_ISREG(old.st_mode) && (!(old.st_mode & S_IWUSR) || ::access(targetName.constData(), W_OK) != 0))
+        if (exists && S_ISREG(old.st_mode) && !(old.st_mode & S_IWUSR))
             throw writeFailure(item.path, QStringLiteral("the file is read-only"));
+        if (exists && S_ISREG(old.st_mode) && ::access(targetName.constData(), W_OK) != 0)
+            throw writeFailure(item.path, systemError(errno));
         const QByteArray bytes = encodeFileText(item.text, item.format);
         QString temporary;
         const int fd = createTemporary(item.path, &temporary);
@@ -188,6 +202,8 @@ void SaveBatch::finish()
 void SaveBatch::commit(qsizetype i)
 {
     Pending &pending = m_pending[i];
+    if (pending.superseded)
+        return;
     if (pending.failure) {
         const std::exception_ptr failure = pending.failure;
         pending.failure = nullptr;

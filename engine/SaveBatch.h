@@ -17,6 +17,9 @@
 //   3. commit(i), in list order: the temporary file replaces the target;
 //   4. finish(): the folders are flushed, so the new names last too.
 //
+// When several items of a batch have the same target, only the last is
+// written: the earlier ones would be replaced straight away.
+//
 // A batch that is destroyed removes the temporary files it did not commit.
 class SaveBatch
 {
@@ -45,6 +48,7 @@ private:
     {
         QString temporary;
         std::exception_ptr failure;
+        bool superseded = false; // a later item of the batch has the same target
     };
     void prepareOne(qsizetype i);
 

@@ -18,6 +18,8 @@
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace AddFolder {
@@ -70,27 +72,85 @@ QString withSeparator(const QString &folder)
     return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
 }
 
-// False when there is no such folder (its listing is empty, which is no
-// failure); throws Failure, in the system's words, when it cannot be listed.
-bool checkListable(const QString &folder)
+// The same for every path to a folder, links included; "" when the folder
+// cannot be looked up.
+QString folderIdentity(const QString &path)
 {
 #ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QString::number(info.st_dev) + QLatin1Char(':') + QString::number(info.st_ino);
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
+
+Failure unlistable(const QString &folder, const QString &reason)
+{
+    return Failure(QStringLiteral("Cannot list the folder \"%1\": %2").arg(shownPath(folder), reason));
+}
+
+QString withoutSeparator(const QString &folder)
+{
+    QString path = folder;
+    if (path.size() > 1 && path.endsWith(QDir::separator()))
+        path.chop(1);
+    return path;
+}
+
+struct FolderEntries
+{
+    QStringList files;   // everything that is not a folder, hidden names included
+    QStringList folders; // hidden ones included
+    int undecodable = 0; // names that are not valid UTF-8, in neither list
+};
+
+// Reads a folder. A folder that does not exist has no entries, which is no
+// failure; one that cannot be read throws Failure in the system's words.
+FolderEntries readFolder(const QString &folder)
+{
+    FolderEntries entries;
+#ifdef Q_OS_UNIX
+    // The system's own listing shows the names Qt's leaves out, those that
+    // are not valid UTF-8, so that they can be counted.
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (dir) {
-        ::closedir(dir);
-        return true;
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return entries;
+        throw unlistable(folder, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    if (errno == ENOENT || errno == ENOTDIR)
-        return false;
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(dirFd, name, &info, 0) != 0)
+                continue; // a link to nothing
+            isFolder = S_ISDIR(info.st_mode);
+        }
+        const QString decoded = QFile::decodeName(name);
+        if (!representable(decoded))
+            ++entries.undecodable;
+        else
+            (isFolder ? entries.folders : entries.files).append(decoded);
+    }
+    ::closedir(dir);
 #else
     if (!QFileInfo(folder).isDir())
-        return false;
-    if (QDir(folder).isReadable())
-        return true;
-    const QString reason = QStringLiteral("it cannot be read");
+        return entries;
+    if (!QDir(folder).isReadable())
+        throw unlistable(folder, QStringLiteral("it cannot be read"));
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        (it.fileInfo().isDir() ? entries.folders : entries.files).append(it.fileName());
+    }
 #endif
-    throw Failure(QStringLiteral("Cannot list the folder \"%1\": %2").arg(QDir::toNativeSeparators(folder), reason));
+    return entries;
 }
 
 } // namespace
@@ -120,7 +180,7 @@ void CollectSubfolders(QStringList &set)
 {
     QSet<QString> walked;
     for (const QString &entry : std::as_const(set))
-        walked.insert(QFileInfo(entry).canonicalFilePath());
+        walked.insert(folderIdentity(entry));
 
     // The set grows while it is read: every folder found is appended after
     // the folders of its own level, and then read in its turn.
@@ -128,46 +188,47 @@ void CollectSubfolders(QStringList &set)
         const QString entry = set.at(i);
         ProcessPendingEvents();
         QStringList children;
-        QDirIterator it(entry, QDir::Dirs | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            ProcessPendingEvents();
-            const QString name = it.fileName();
-            if (name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('?')) || !representable(name))
-                continue;
-            children.append(name);
+        try {
+            children = readFolder(withoutSeparator(entry)).folders;
+        } catch (const Failure &) {
+            // Listing its files reports it.
         }
+        children.removeIf([](const QString &name) {
+            return name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('?'));
+        });
         sortByName(children);
         for (const QString &name : std::as_const(children)) {
             const QString path = withSeparator(entry) + name;
-            // A folder whose real path cannot be found (its path is too long,
-            // say) is still listed, so that listing it reports why it fails.
-            const QString canonical = QFileInfo(path).canonicalFilePath();
-            if (!canonical.isEmpty()) {
-                if (walked.contains(canonical))
+            // A folder that cannot be looked up (its path is too long, say) is
+            // still listed, so that listing it reports why it fails.
+            const QString identity = folderIdentity(path);
+            if (!identity.isEmpty()) {
+                if (walked.contains(identity))
                     continue;
-                walked.insert(canonical);
+                walked.insert(identity);
             }
             set.append(path + QDir::separator());
         }
     }
 }
 
-QStringList ListFolderFiles(const QString &folder, const QString &pattern)
+QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut)
 {
-    QStringList names;
-    const bool everything = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
-    const QRegularExpression expression = everything ? QRegularExpression() : patternExpression(pattern);
-    if (!checkListable(withSeparator(folder)))
-        return names;
-    QDirIterator it(withSeparator(folder), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (everything || expression.match(name).hasMatch())
-            names.append(name);
+    const QString where = withoutSeparator(folder);
+    const FolderEntries entries = readFolder(where);
+    QStringList names = entries.files;
+    const int undecodable = entries.undecodable;
+    if (!(pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))) {
+        const QRegularExpression expression = patternExpression(pattern);
+        names.removeIf([&](const QString &name) { return !expression.match(name).hasMatch(); });
     }
     sortByName(names);
+    if (leftOut) {
+        *leftOut = undecodable == 0 ? QString()
+                                    : QStringLiteral("%1 file(s) in the folder \"%2\" have names that are not valid UTF-8; they were left out")
+                                          .arg(undecodable)
+                                          .arg(shownPath(where));
+    }
     return names;
 }
 

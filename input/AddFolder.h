@@ -24,8 +24,9 @@ void CollectSubfolders(QStringList &set);
 // The bare names of the files (hidden ones included, no folders) of the folder
 // that match the listing pattern, sorted by name without regard to case. A
 // folder that does not exist has none; one that exists but cannot be listed
-// throws Failure.
-QStringList ListFolderFiles(const QString &folder, const QString &pattern);
+// throws Failure. Files whose names are not valid UTF-8 cannot be opened by
+// name and are left out; leftOut, when given, then says so (else it is "").
+QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut = nullptr);
 
 // The listing pattern rules: letters match without regard to case, "*" any
 // run and "?" any one character; "*.*" matches every name, and an extension of

@@ -2,6 +2,7 @@
 
 #include "engine/ChangeCase.h"
 #include "engine/ConversionPrefetch.h"
+#include "engine/Failure.h"
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
 #include "input/AddFolder.h"
@@ -305,7 +306,12 @@ void Form1::PushButton5_Click()
         QString current;
         QStringList names;
         procedure.step(120, [&] { current = entry.chopped(1); });
-        procedure.step(122, [&] { names = AddFolder::ListFolderFiles(current, QStringLiteral("*.") + extension); });
+        QString leftOut;
+        procedure.step(122, [&] {
+            names = AddFolder::ListFolderFiles(current, QStringLiteral("*.") + extension, &leftOut);
+            if (!leftOut.isEmpty())
+                throw Failure(leftOut); // the files that could be listed are still added
+        });
         for (const QString &name : std::as_const(names)) {
             if (procedure.test(126, [&] { return name.startsWith(QLatin1Char('~')); }))
                 continue;
@@ -322,7 +328,12 @@ void Form1::PushButton7_Click()
     Procedure procedure(QStringLiteral("Form1.PushButton7_Click"));
     const QString samples = Main::BesideProgram(QStringLiteral("Samples"));
     QStringList names;
-    procedure.step(100, [&] { names = AddFolder::ListFolderFiles(samples, QStringLiteral("*.*")); });
+    QString leftOut;
+    procedure.step(100, [&] {
+        names = AddFolder::ListFolderFiles(samples, QStringLiteral("*.*"), &leftOut);
+        if (!leftOut.isEmpty())
+            throw Failure(leftOut);
+    });
     for (const QString &name : std::as_const(names)) {
         procedure.step(104, [&] { appendRow(samples + QDir::separator() + name); });
     }
@@ -357,10 +368,13 @@ void Form1::ListView1_OLEDragDrop(const QMimeData *data)
             const QString current = entry.chopped(1);
             // A folder that cannot be listed is shown, and the drop goes on with the next.
             reportUnguardedFailures([&] {
-                for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"))) {
+                QString leftOut;
+                for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"), &leftOut)) {
                     if (!name.startsWith(QLatin1Char('~')))
                         appendRow(collapseRootSeparator(current + QDir::separator() + name));
                 }
+                if (!leftOut.isEmpty())
+                    throw Failure(leftOut);
             });
         }
     }
