@@ -13,7 +13,6 @@ public:
     explicit PathListModel(QObject *parent = nullptr);
 
     void setHeaderText(const QString &text);
-    QString headerText() const { return m_header; }
 
     void append(const QString &path);
     void append(const QStringList &paths);

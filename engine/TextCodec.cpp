@@ -113,17 +113,6 @@ QString decodeWindows1252(QByteArrayView bytes)
     return text;
 }
 
-QString encodingName(TextEncoding encoding)
-{
-    switch (encoding) {
-    case TextEncoding::Windows1252: return QStringLiteral("windows-1252");
-    case TextEncoding::Utf8: return QStringLiteral("UTF-8");
-    case TextEncoding::Utf16LE: return QStringLiteral("UTF-16LE");
-    case TextEncoding::Utf16BE: return QStringLiteral("UTF-16BE");
-    }
-    return {};
-}
-
 DecodedText decodeFileBytes(QByteArrayView bytes)
 {
     DecodedText result;

@@ -30,8 +30,6 @@ struct DecodedText
     TextFormat format;
 };
 
-QString encodingName(TextEncoding encoding);
-
 // Recognises the encoding of a file's content and decodes it. Never fails:
 // bytes that are neither 16-bit text nor UTF-8 are read as windows-1252.
 DecodedText decodeFileBytes(QByteArrayView bytes);

@@ -35,7 +35,7 @@ void PreviewView::setPlainText(const QString &text)
     viewport()->update();
 }
 
-QString PreviewView::firstVisibleSegment() const
+QString PreviewView::topSegment() const
 {
     const qsizetype index = verticalScrollBar()->value();
     if (index < 0 || index >= m_segments.size())

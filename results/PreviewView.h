@@ -27,8 +27,8 @@ public:
     void setPlainText(const QString &text);
     QString toPlainText() const { return m_text; }
     qsizetype segmentCount() const { return m_segments.size(); }
-    // The text of the first segment on screen, for tests and the eye.
-    QString firstVisibleSegment() const;
+    // The text of the segment at the top of the view.
+    QString topSegment() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

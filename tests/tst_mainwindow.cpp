@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QClipboard>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void previewFollowsClicksAndKeyReleases();
     void closingEitherWindowEndsTheProgram();
     void loadFailuresAreShownAndTheWindowStaysUsable();
+    void handPictureComesFromTheCursorFile();
+    void previewShowsLongTextsWhole();
 };
 
 void MainWindowTest::loadsAsDesigned()
@@ -322,6 +325,51 @@ void MainWindowTest::loadFailuresAreShownAndTheWindowStaysUsable()
     QCOMPARE(form.windowTitle(), u"Quillmark"_s);
     form.AddFileToList(u"/x/a.htm"_s);
     QCOMPARE(form.count(), 1);
+}
+
+void MainWindowTest::handPictureComesFromTheCursorFile()
+{
+    Program program;
+    QVERIFY(QFile::copy(QStringLiteral(QUILLMARK_SOURCE_DIR "/HAND-M.CUR"), program.beside(u"HAND-M.CUR"_s)));
+    Form1 &form = program.start();
+    QVERIFY(form.pointer().hasCustomPicture());
+    moveOver(form.PushButton2);
+    QCOMPARE(form.pointer().value(), 99);
+    QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(form.cursor().pixmap().size(), QSize(32, 32));
+    QCOMPARE(form.cursor().hotSpot(), QPoint(11, 1)); // the fingertip
+    moveOver(form.ListView1->viewport());
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+}
+
+void MainWindowTest::previewShowsLongTextsWhole()
+{
+    Program program;
+    QTemporaryDir files;
+    Form1 &form = program.start();
+    form.appendRow(TestFiles::write(files.filePath(u"a.htm"_s), "<a>"));
+    Program::click(form.PushButton2);
+    PreviewView *preview = program.results()->Text2;
+
+    // Lines end in LF, CR LF or CR; a line longer than a segment is cut, never
+    // between the two halves of a surrogate pair.
+    QString text = u"one\r\ntwo\rthree\n"_s + QString(PreviewView::kSegmentLength - 1, u'x') + u"\U0001F600"_s + u"tail"_s;
+    preview->setPlainText(text);
+    QCOMPARE(preview->toPlainText(), text);
+    QCOMPARE(preview->segmentCount(), 5);
+    QCOMPARE(preview->topSegment(), u"one"_s);
+    QTest::keyClick(preview, Qt::Key_End);
+    QVERIFY(preview->topSegment().endsWith(u"\U0001F600tail"_s));
+    QTest::keyClick(preview, Qt::Key_Home);
+    QCOMPARE(preview->topSegment(), u"one"_s);
+
+    // 20 MB on one line: shown at once, copied whole.
+    const QString big(10 * 1000 * 1000, u'q');
+    preview->setPlainText(big);
+    preview->repaint();
+    QCOMPARE(preview->segmentCount(), (big.size() + PreviewView::kSegmentLength - 1) / PreviewView::kSegmentLength);
+    QTest::keySequence(preview, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().size(), big.size());
 }
 
 QUILLMARK_GUI_TEST_MAIN(MainWindowTest)
