@@ -68,8 +68,11 @@ std::map<std::string, double> measure(int runs, const std::function<std::map<std
             all[name].push_back(value);
     }
     std::map<std::string, double> medians;
-    for (auto &[name, values] : all)
+    for (auto &[name, values] : all) {
         medians[name] = median(values);
+        medians[name + " min"] = *std::min_element(values.begin(), values.end());
+        medians[name + " max"] = *std::max_element(values.begin(), values.end());
+    }
     return medians;
 }
 
@@ -356,14 +359,18 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
                 corpusBytes / 1e6, runs);
     std::printf("  %-48s %8.3f s\n", "add folder (extension *)", figures["add"]);
     std::printf("  %-48s %8.3f s\n", "Start Changing", figures["run"]);
-    std::printf("  %-48s %8.3f s\n", "Save Results (durable)", figures["save"]);
-    std::printf("  %-48s %8.3f s\n", "Quillmark total of the three", figures["total"]);
+    std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "Save Results (durable)", figures["save"], figures["save min"],
+                figures["save max"]);
+    std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "Quillmark total of the three", figures["total"],
+                figures["total min"], figures["total max"]);
     std::printf("  %-48s %8.3f s\n", "Quillmark whole process, start to exit", figures["process"]);
-    std::printf("  %-48s %8.3f s\n", "floor: cp -r + sync", figures["floor"]);
+    std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "floor: cp -r + sync", figures["floor"], figures["floor min"],
+                figures["floor max"]);
     std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner", figures["perl"]);
     if (haveTidy)
         std::printf("  %-48s %8.3f s\n", "tidy -upper -m -q", figures["tidy"]);
-    std::printf("  %-48s %8.2f x   (target <= %s)\n", "Quillmark total / floor", figures["ratio floor"], name[0] == 'a' ? "2" : "3");
+    std::printf("  %-48s %8.2f x   (target <= %s; median of the ratios of each run)\n", "Quillmark total / floor",
+                figures["ratio floor"], name[0] == 'a' ? "2" : "3");
     std::printf("  %-48s %8.2f x   %s\n", "perl / Quillmark total", figures["ratio perl"], name[0] == 'a' ? "(target >= 5)" : "");
     if (memoryTarget > 0) {
         const double limit = 2.5 * corpusBytes / 1048576.0 + 80;

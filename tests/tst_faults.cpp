@@ -145,6 +145,7 @@ private Q_SLOTS:
     void diskFillsUpWhileSaving();
     void killedWhileSavingIntoTheInputFolder();
     void walkThroughLoopsLockedAndDeepFolders();
+    void nothingIsWrittenOutsideTheOutputFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -549,6 +550,45 @@ void FaultsTest::walkThroughLoopsLockedAndDeepFolders()
     QCOMPARE(form.pointer().value(), 0);
     QFile::setPermissions(at(u"tree/locked"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     checkStillUsable(program, at(u"scratch"_s));
+}
+
+void FaultsTest::nothingIsWrittenOutsideTheOutputFolder()
+{
+    Program program;
+    // Rows whose names hold backslashes, dots and control characters, rows
+    // that name no file, and an output folder with a link that points out of it.
+    const QStringList names{u"a\\..\\..\\b.htm"_s, QChar(1) + u"ctl"_s + QChar(0x1B) + u".htm"_s, u"link.htm"_s};
+    QStringList rows;
+    for (const QString &name : names)
+        rows.append(TestFiles::write(at(u"in/"_s) + name, "<p>new</p>"));
+    rows << at(u"in/.."_s) << at(u"in/."_s) << at(u"in/sub/"_s);
+    QDir().mkpath(at(u"in/sub"_s));
+    const QString victim = TestFiles::write(at(u"elsewhere/victim.htm"_s), "must stay");
+    QDir().mkpath(at(u"out"_s));
+    QVERIFY(QFile::link(victim, at(u"out/link.htm"_s)));
+    const auto outside = snapshot(at(u"elsewhere"_s));
+    const auto inputs = snapshot(at(u"in"_s));
+
+    convert(program, rows);
+    takeBoxes(program); // the three rows that name folders cannot be read
+    save(program, at(u"out"_s));
+    const QStringList boxes = takeBoxes(program);
+    QCOMPARE(boxes.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(boxes[i].contains(u"does not name a file | in Plumewright11/7/2013.Form2.PushButton6_Click at line 112"_s), qPrintable(boxes[i]));
+    QCOMPARE(boxes[3], u"Quillmark: Done. | "_s);
+
+    QCOMPARE(snapshot(at(u"elsewhere"_s)), outside);
+    QCOMPARE(snapshot(at(u"in"_s)), inputs);
+    QStringList written = QDir(at(u"out"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    written.sort();
+    QStringList expected = names;
+    expected.sort();
+    QCOMPARE(written, expected);
+    QVERIFY(!QFileInfo(at(u"out/link.htm"_s)).isSymLink()); // the link itself was replaced
+    for (const QString &name : names)
+        QCOMPARE(TestFiles::read(at(u"out/"_s) + name), QByteArray("<P>new</P>"));
+    QVERIFY(!QFileInfo::exists(at(u"b.htm"_s)));
 }
 
 QUILLMARK_GUI_TEST_MAIN(FaultsTest)
