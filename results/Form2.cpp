@@ -204,39 +204,46 @@ void Form2::PushButton6_Click()
     // The rows are saved a batch at a time: every file of the batch is written
     // beside its target, the batch is flushed to disk once, and then the files
     // replace their targets in list order.
+    // What saving does with one row: rows without a name are skipped after
+    // their report; item is the row's file in the batch, -1 when nothing is
+    // written for it (its file could not be read).
+    struct Row
+    {
+        bool named = false;
+        qsizetype item = -1;
+    };
     for (qsizetype k = 1; k <= n;) {
         QList<SaveBatch::Item> items;
-        QList<qsizetype> itemOfRow; // per row of the batch: its item, or -1
+        QList<Row> rows;
         qsizetype batchChars = 0;
         const qsizetype first = k;
         for (; k <= n && items.size() < kSaveBatchFiles && batchChars < kSaveBatchChars; ++k) {
             QString name;
             QString path;
-            const bool named = procedure.step(112, [&] { name = outputFileName(main->rowText(int(k))); })
-                               && procedure.step(129, [&] { path = Text1->text() + QDir::separator() + name; });
-            qsizetype item = -1;
-            // A row that has no name to save under, or whose file could not be
-            // read, is not written: nothing is replaced by a wrong or empty text.
-            if (named && k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed) {
+            Row row;
+            row.named = procedure.step(112, [&] { name = outputFileName(main->rowText(int(k))); })
+                        && procedure.step(129, [&] { path = Text1->text() + QDir::separator() + name; });
+            // Nothing is replaced by the empty text of a file that could not be read.
+            if (row.named && k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed) {
                 const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
-                item = items.size();
+                row.item = items.size();
                 items.append({path, converted.text, converted.format});
                 batchChars += converted.text.size();
             }
-            itemOfRow.append(named ? item : -2);
+            rows.append(row);
         }
         SaveBatch batch(items);
         batch.prepare();
         batch.makeDurable();
-        for (qsizetype row = first; row < k; ++row) {
-            const qsizetype item = itemOfRow.at(row - first);
-            if (item == -2)
+        for (qsizetype r = first; r < k; ++r) {
+            const Row &row = rows.at(r - first);
+            if (!row.named)
                 continue;
             procedure.step(130, [&] {
-                if (row > Globals::ConvertedTexts.size())
-                    throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(row))));
-                if (item >= 0)
-                    batch.commit(item);
+                if (r > Globals::ConvertedTexts.size())
+                    throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(r))));
+                if (row.item >= 0)
+                    batch.commit(row.item);
             });
         }
         batch.finish();
