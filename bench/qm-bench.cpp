@@ -9,6 +9,7 @@
 //   qm-bench scale [--runs N]               the file list and the preview at scale
 #include "Corpus.h"
 
+#include "engine/ChangeCase.h"
 #include "engine/TagScan.h"
 #include "engine/TextCodec.h"
 #include "input/Form1.h"
@@ -198,8 +199,7 @@ void kernel(int runs)
             std::map<std::string, double> f;
             f["t"] = seconds([&] {
                 DecodedText decoded = decodeFileBytes(*input);
-                changeTagCaseInPlace(reinterpret_cast<char16_t *>(decoded.text.data()), decoded.text.size(), CaseMode::Upper,
-                                     decoded.format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode);
+                ChangeCase::ConvertText(decoded.text, decoded.format, CaseMode::Upper);
                 const QByteArray out = encodeFileText(decoded.text, decoded.format);
                 if (out.size() < input->size() / 2)
                     qFatal("encoding lost bytes");

@@ -113,6 +113,13 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
         throw fileFailure(QStringLiteral("Cannot write"), path, file.errorString());
 }
 
+void ConvertText(QString &text, const TextFormat &format, CaseMode mode)
+{
+    const Repertoire repertoire =
+        format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
+    changeTagCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode, repertoire);
+}
+
 void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
                    ConversionPrefetch *prefetch)
 {
@@ -128,13 +135,8 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
     QString result;
     procedure.step(104, [&] { result = std::move(file.text); });
     procedure.step(106, [&] {
-        if (converted)
-            return;
-        const Repertoire repertoire = file.format.encoding == TextEncoding::Windows1252
-                                          ? Repertoire::Windows1252
-                                          : Repertoire::Unicode;
-        changeTagCaseInPlace(reinterpret_cast<char16_t *>(result.data()), result.size(),
-                             caseMode.mode, repertoire);
+        if (!converted)
+            ConvertText(result, file.format, caseMode.mode);
     });
 
     procedure.step(134, [&] { store.addRow(path); });

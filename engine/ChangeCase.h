@@ -35,6 +35,10 @@ FileText ReadListedFile(const QString &path);
 // replaced only once the new content is complete on disk. Throws Failure.
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format);
 
+// Changes the case of the tags of a file's text in place, mapping only to
+// characters the file's encoding can hold.
+void ConvertText(QString &text, const TextFormat &format, CaseMode mode);
+
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run
 // passes the files it has read ahead in prefetch.

@@ -1,7 +1,5 @@
 #include "engine/ConversionPrefetch.h"
 
-#include "engine/TagScan.h"
-
 #include <QThread>
 
 ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode)
@@ -35,9 +33,7 @@ void ConversionPrefetch::work()
         Slot done;
         try {
             done.file = ChangeCase::ReadListedFile(m_paths.at(index));
-            changeTagCaseInPlace(reinterpret_cast<char16_t *>(done.file.text.data()), done.file.text.size(), m_mode,
-                                 done.file.format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252
-                                                                                       : Repertoire::Unicode);
+            ChangeCase::ConvertText(done.file.text, done.file.format, m_mode);
         } catch (...) {
             done.file = FileText();
             done.failure = std::current_exception();

@@ -120,9 +120,8 @@ void TextFileTest::convertsAndWritesBackByteExact()
 
     const QString file = TestFiles::write(path(u"in.htm"_s), input);
     FileText text = ChangeCase::ReadTextFile(file);
-    const Repertoire repertoire = text.format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252
-                                                                                    : Repertoire::Unicode;
-    const QString converted = changeTagCase(text.text, CaseMode::Upper, repertoire);
+    QString converted = text.text;
+    ChangeCase::ConvertText(converted, text.format, CaseMode::Upper);
     ChangeCase::WriteTextFile(path(u"out.htm"_s), converted, text.format);
     QCOMPARE(TestFiles::read(path(u"out.htm"_s)), expected);
 
