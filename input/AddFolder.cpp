@@ -1,6 +1,7 @@
 #include "input/AddFolder.h"
 
 #include "engine/Failure.h"
+#include "shell/Main.h"
 #include "shell/Platform.h"
 
 #include <QCoreApplication>
@@ -65,11 +66,6 @@ QRegularExpression patternExpression(const QString &pattern)
         expression += QLatin1String("[^.]*");
     return QRegularExpression(QRegularExpression::anchoredPattern(expression),
                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-}
-
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
 }
 
 // The same for every path to a folder, links included; "" when the folder
@@ -198,7 +194,7 @@ void CollectSubfolders(QStringList &set)
         });
         sortByName(children);
         for (const QString &name : std::as_const(children)) {
-            const QString path = withSeparator(entry) + name;
+            const QString path = Main::WithSeparator(entry) + name;
             // A folder that cannot be looked up (its path is too long, say) is
             // still listed, so that listing it reports why it fails.
             const QString identity = folderIdentity(path);

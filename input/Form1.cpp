@@ -56,11 +56,6 @@ QString collapseRootSeparator(QString path)
 #endif
     return path;
 }
-
-QString folderEntry(const QString &folder)
-{
-    return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
-}
 } // namespace
 
 Form1::Form1()
@@ -300,7 +295,7 @@ void Form1::PushButton5_Click()
         return;
     procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
     QStringList set;
-    procedure.step(114, [&] { set = {folderEntry(folder)}; });
+    procedure.step(114, [&] { set = {Main::WithSeparator(folder)}; });
     procedure.step(116, [&] { AddFolder::CollectSubfolders(set); });
     for (const QString &entry : std::as_const(set)) {
         QString current;
@@ -362,7 +357,7 @@ void Form1::ListView1_OLEDragDrop(const QMimeData *data)
             appendRow(path);
             continue;
         }
-        QStringList set{folderEntry(path)};
+        QStringList set{Main::WithSeparator(path)};
         AddFolder::CollectSubfolders(set);
         for (const QString &entry : std::as_const(set)) {
             const QString current = entry.chopped(1);

@@ -17,14 +17,10 @@
 
 namespace Main {
 
-namespace {
-QString withTrailingSeparator(const QString &folder)
+QString WithSeparator(const QString &folder)
 {
-    if (folder.endsWith(QDir::separator()))
-        return folder;
-    return folder + QDir::separator();
+    return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
 }
-} // namespace
 
 QString ProgramFolder()
 {
@@ -89,7 +85,7 @@ QString GetDesktopPath()
     // Saving needs a folder that exists; many desktops have no Desktop folder.
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::toNativeSeparators(QDir::homePath());
-    return withTrailingSeparator(folder);
+    return WithSeparator(folder);
 }
 
 QUrl HomePageAddress()

@@ -13,6 +13,8 @@ namespace Main {
 
 // The folder of the executable, without a trailing separator.
 QString ProgramFolder();
+// The folder with one trailing separator (a root folder already has its own).
+QString WithSeparator(const QString &folder);
 // A file or folder beside the program: the program folder, a separator, name.
 QString BesideProgram(const QString &name);
 

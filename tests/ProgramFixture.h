@@ -1,11 +1,14 @@
 #pragma once
 
+#include "TestFiles.h"
+
 #include "engine/Globals.h"
 #include "input/Form1.h"
 #include "results/Form2.h"
 #include "shell/Application.h"
 #include "shell/ScriptedPlatform.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,12 +45,30 @@ public:
 
     Form2 *results() const { return Form2::loadedInstance(); }
 
+    // Lists the paths in the main window (starting it if need be), presses
+    // "Start Changing" and returns the results window.
+    Form2 &convert(const QStringList &paths)
+    {
+        Form1 &form = main ? *main : start();
+        for (const QString &path : paths)
+            form.appendRow(QDir::toNativeSeparators(path));
+        click(form.PushButton2);
+        return *results();
+    }
+
+    // Writes a file of the test's own and returns its path.
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        return TestFiles::write(files.filePath(name), bytes);
+    }
+
     // Clicks a button as the user would.
     static void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     QString beside(const QString &name) const { return programFolder.filePath(name); }
 
     QTemporaryDir programFolder;
+    QTemporaryDir files;
     ScriptedPlatform script;
     std::unique_ptr<Form1> main;
 };

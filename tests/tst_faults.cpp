@@ -56,16 +56,6 @@ void unmount(const QString &point)
     QProcess::execute(u"umount"_s, {point});
 }
 
-// Runs the listed paths in upper case and returns the results window.
-Form2 &convert(Program &program, const QStringList &paths)
-{
-    Form1 &form = program.main ? *program.main : program.start();
-    for (const QString &path : paths)
-        form.appendRow(native(path));
-    Program::click(form.PushButton2);
-    return *program.results();
-}
-
 void save(Program &program, const QString &folder)
 {
     QDir().mkpath(folder);
@@ -173,7 +163,7 @@ void FaultsTest::inputsThatGoOrAreNoFiles()
     QFile::remove(at(u"in/b.htm"_s)); // gone between listing and the run
     const auto before = snapshot(at(u"out"_s));
 
-    convert(program, {});
+    program.convert({});
     const QStringList boxes = takeBoxes(program);
     QCOMPARE(boxes.size(), 2);
     QVERIFY2(boxes[0].contains(u"b.htm\": No such file or directory | in Plumewright11/7/2013.ChangeCase.ChangeTagCase at line 100"_s), qPrintable(boxes[0]));
@@ -194,7 +184,7 @@ void FaultsTest::inputReplacedByAFolderBeforeSaving()
 {
     Program program;
     const QString file = TestFiles::write(at(u"in/x.htm"_s), "<x>");
-    convert(program, {file});
+    program.convert({file});
     QVERIFY(QFile::remove(file));
     TestFiles::write(at(u"in/x.htm/inside.txt"_s), "inside");
     const auto before = snapshot(at(u"in"_s));
@@ -226,7 +216,7 @@ void FaultsTest::specialAndHugeInputs()
     program.script.answer(native(at(u"in"_s)));
     Program::click(program.main->PushButton5);
     QCOMPARE(program.main->count(), 2);
-    convert(program, {});
+    program.convert({});
     const QStringList boxes = takeBoxes(program);
     QCOMPARE(boxes.size(), 2);
     QVERIFY2(boxes[0].contains(u"the file is too large (3221225472 bytes"_s), qPrintable(boxes[0]));
@@ -244,7 +234,7 @@ void FaultsTest::twoHundredMegabyteFile()
     const QByteArray upper = "<A HREF=PAGE.HTML>Some Text</A>\n";
     const int copies = 200 * 1000 * 1000 / int(unit.size());
     const QString file = TestFiles::write(at(u"in/big.htm"_s), unit.repeated(copies));
-    Form2 &results = convert(program, {file});
+    Form2 &results = program.convert({file});
     QCOMPARE(results.Text2->toPlainText().size(), qsizetype(unit.size()) * copies);
     save(program, at(u"out"_s));
     QCOMPARE(takeBoxes(program), QStringList{u"Quillmark: Done. | "_s});
@@ -271,7 +261,7 @@ void FaultsTest::strangeBytesComeBackAsTheyWere()
     for (auto it = inputs.cbegin(); it != inputs.cend(); ++it)
         paths.append(TestFiles::write(at(u"in/"_s + it.key()), it.value()));
     const auto before = snapshot(at(u"in"_s));
-    convert(program, paths);
+    program.convert(paths);
     QCOMPARE(takeBoxes(program), QStringList());
     save(program, at(u"out"_s));
     QCOMPARE(takeBoxes(program), QStringList{u"Quillmark: Done. | "_s});
@@ -308,7 +298,7 @@ void FaultsTest::nameThatIsNotUtf8()
              qPrintable(boxes[0]));
     // A row naming it all the same (as a drop of the file could) fails to read, clearly.
     form.appendRow(QFile::decodeName(rawName));
-    convert(program, {});
+    program.convert({});
     boxes = takeBoxes(program);
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].contains(u"its name is not valid UTF-8"_s), qPrintable(boxes[0]));
@@ -338,7 +328,7 @@ void FaultsTest::pathLongerThanAThousandCharacters()
     QDropEvent drop({5, 5}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(form.ListView1->viewport(), &drop);
     QCOMPARE(form.files().paths(), QStringList{native(file)});
-    convert(program, {});
+    program.convert({});
     save(program, deep);
     QCOMPARE(takeBoxes(program), QStringList{u"Quillmark: Done. | "_s});
     QCOMPARE(TestFiles::read(file), QByteArray("<P>deep</P>"));
@@ -355,7 +345,7 @@ void FaultsTest::hundredThousandRows()
     for (int i = 0; i < 100000; ++i)
         rows.append(files.at(i % 20));
     form.files().append(rows);
-    Form2 &results = convert(program, {});
+    Form2 &results = program.convert({});
     QCOMPARE(results.store().rows().count(), 100000);
     QCOMPARE(results.store().mTotalTextboxes, 99999);
     const QModelIndex last = results.store().rows().index(99998, 0);
@@ -379,7 +369,7 @@ void FaultsTest::readOnlyOutputFolder()
     const auto before = snapshot(point);
 
     Program program;
-    convert(program, {TestFiles::write(at(u"in/a.htm"_s), "<a>"), TestFiles::write(at(u"in/b.htm"_s), "<b>")});
+    program.convert({TestFiles::write(at(u"in/a.htm"_s), "<a>"), TestFiles::write(at(u"in/b.htm"_s), "<b>")});
     save(program, point);
     const QStringList boxes = takeBoxes(program);
     QCOMPARE(boxes.size(), 3);
@@ -406,7 +396,7 @@ void FaultsTest::diskFillsUpWhileSaving()
     }
     const auto before = snapshot(point);
     Program program;
-    convert(program, paths);
+    program.convert(paths);
     save(program, point);
     const QStringList boxes = takeBoxes(program);
     QVERIFY2(boxes.size() >= 2, qPrintable(boxes.join(u'\n')));
@@ -569,7 +559,7 @@ void FaultsTest::nothingIsWrittenOutsideTheOutputFolder()
     const auto outside = snapshot(at(u"elsewhere"_s));
     const auto inputs = snapshot(at(u"in"_s));
 
-    convert(program, rows);
+    program.convert(rows);
     takeBoxes(program); // the three rows that name folders cannot be read
     save(program, at(u"out"_s));
     const QStringList boxes = takeBoxes(program);

@@ -91,11 +91,7 @@ void LayoutsTest::mainWindowAsDesigned()
 void LayoutsTest::resultsWindowAsDesigned()
 {
     Program program;
-    QTemporaryDir files;
-    Form1 &form = program.start();
-    form.appendRow(TestFiles::write(files.filePath(u"a.htm"_s), "<a>"));
-    Program::click(form.PushButton2);
-    Form2 &results = *program.results();
+    Form2 &results = program.convert({program.file(u"a.htm"_s, "<a>")});
     QCOMPARE(results.size(), QSize(536, 436)); // 8040 x 6540
     QCOMPARE(results.ListView1->geometry(), twips(120, 120, 7800, 1815));
     QCOMPARE(results.Text2->geometry(), twips(120, 2025, 7800, 3045));
@@ -125,11 +121,8 @@ void LayoutsTest::resultsWindowAsDesigned()
 void LayoutsTest::windowsHaveFixedSizeAndTheIcon()
 {
     Program program;
-    QTemporaryDir files;
-    Form1 &form = program.start();
-    form.appendRow(TestFiles::write(files.filePath(u"a.htm"_s), "<a>"));
-    Program::click(form.PushButton2);
-    for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(program.results())}) {
+    program.convert({program.file(u"a.htm"_s, "<a>")});
+    for (QWidget *window : {static_cast<QWidget *>(program.main.get()), static_cast<QWidget *>(program.results())}) {
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));

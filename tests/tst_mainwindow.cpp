@@ -345,11 +345,7 @@ void MainWindowTest::handPictureComesFromTheCursorFile()
 void MainWindowTest::previewShowsLongTextsWhole()
 {
     Program program;
-    QTemporaryDir files;
-    Form1 &form = program.start();
-    form.appendRow(TestFiles::write(files.filePath(u"a.htm"_s), "<a>"));
-    Program::click(form.PushButton2);
-    PreviewView *preview = program.results()->Text2;
+    PreviewView *preview = program.convert({program.file(u"a.htm"_s, "<a>")}).Text2;
 
     // Lines end in LF, CR LF or CR; a line longer than a segment is cut, never
     // between the two halves of a surrogate pair.

@@ -35,9 +35,6 @@ private Q_SLOTS:
     void aFullDiskLeavesEarlierFilesWhole();
 
 private:
-    // Converts the files in upper case and leaves the results window shown.
-    Form2 &run(Program &program, const QStringList &paths);
-
     std::unique_ptr<QTemporaryDir> in, out;
 };
 
@@ -47,22 +44,13 @@ void SavingTest::init()
     out = std::make_unique<QTemporaryDir>();
 }
 
-Form2 &SavingTest::run(Program &program, const QStringList &paths)
-{
-    Form1 &form = program.main ? *program.main : program.start();
-    for (const QString &path : paths)
-        form.appendRow(native(path));
-    Program::click(form.PushButton2);
-    return *program.results();
-}
-
 void SavingTest::outputFolderIsStoredAtEveryChange()
 {
     QTemporaryDir settings;
     const QString settingsFile = settings.filePath(u"q.conf"_s);
     {
         Program program(settingsFile);
-        Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+        Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
         const QString desktop = results.Text1->text();
         QVERIFY(desktop.endsWith(QDir::separator()));
         QCOMPARE(program.script.readSetting(u"Output Folder"_s), std::optional<QString>(desktop)); // stored at load
@@ -80,14 +68,14 @@ void SavingTest::outputFolderIsStoredAtEveryChange()
         results.Text1->clear();
     }
     Program restarted(settingsFile);
-    Form2 &results = run(restarted, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+    Form2 &results = restarted.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
     QCOMPARE(results.Text1->text(), QString()); // an emptied field comes back empty
 }
 
 void SavingTest::browseSetsTheFolderWithOneSeparator()
 {
     Program program;
-    Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+    Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
     const QString folder = native(out->path());
     program.script.answer(folder);
     program.script.answer(u"/"_s);
@@ -107,7 +95,7 @@ void SavingTest::browseSetsTheFolderWithOneSeparator()
 void SavingTest::missingFolderWritesNothing()
 {
     Program program;
-    Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+    Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
     for (const QString &field : {native(out->filePath(u"missing"_s)), QString()}) {
         program.script.shown.clear();
         results.Text1->setText(field);
@@ -124,7 +112,7 @@ void SavingTest::missingFolderWritesNothing()
 void SavingTest::trailingSeparatorMakesNoDifference()
 {
     Program program;
-    Form2 &results = run(program, {TestFiles::write(in->filePath(u"a.htm"_s), "<a href=x>y</a>")});
+    Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a href=x>y</a>")});
     results.Text1->setText(native(out->path()));
     Program::click(results.PushButton6);
     const QByteArray first = TestFiles::read(out->filePath(u"a.htm"_s));
@@ -145,7 +133,7 @@ void SavingTest::savingIntoTheInputFolderReplacesInputsByteExact()
     const QString utf8 = TestFiles::write(in->filePath(u"u8.htm"_s), "\xEF\xBB\xBF<p t=\"\xC3\xA9\">\xC3\xA9</p>");
     const QString utf16 = TestFiles::write(in->filePath(u"u16.htm"_s), QByteArray("\xFF\xFE<\0\xE9\0>\0\xE9\0", 10));
     const QString cp1252 = TestFiles::write(in->filePath(u"cp.htm"_s), "<b \xB5\xE9>\xE9\x80</b>");
-    Form2 &results = run(program, {utf8, utf16, cp1252});
+    Form2 &results = program.convert({utf8, utf16, cp1252});
     results.Text2->setPlainText(u"what the preview shows is never saved"_s);
     results.Text1->setText(native(in->path()));
     Program::click(results.PushButton6);
@@ -167,7 +155,7 @@ void SavingTest::namesKeepTheirExactForm()
     const QString leading = TestFiles::write(in->filePath(u".hidden.htm"_s), "<b>");
     const QString noDot = TestFiles::write(in->filePath(u"READMEhtm"_s), "<c>");
     const QString sameName = TestFiles::write(in->filePath(u"other/page.old.HTML"_s), "<later>");
-    Form2 &results = run(program, {dots, leading, noDot, sameName});
+    Form2 &results = program.convert({dots, leading, noDot, sameName});
     results.Text1->setText(native(out->path()));
     Program::click(results.PushButton6);
     QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase),
@@ -183,7 +171,7 @@ void SavingTest::emptyAndFailedResults()
     const QString vanished = in->filePath(u"vanished.htm"_s);
     QVERIFY(QDir(in->path()).mkdir(u"folder.htm"_s));
     const QString unreadable = in->filePath(u"folder.htm"_s);
-    Form2 &results = run(program, {empty, vanished, unreadable});
+    Form2 &results = program.convert({empty, vanished, unreadable});
     QCOMPARE(results.Text2->toPlainText(), u"empty file"_s);
     QCOMPARE(program.script.messageBoxes().size(), 2); // the vanished and the unreadable one, during the run
     TestFiles::write(out->filePath(u"vanished.htm"_s), "an earlier result");
@@ -207,7 +195,7 @@ void SavingTest::failuresAreReportedAndTheRestIsSaved()
     const QString a = TestFiles::write(in->filePath(u"a.htm"_s), "<a>");
     const QString b = TestFiles::write(in->filePath(u"b.htm"_s), "<b>");
     const QString c = TestFiles::write(in->filePath(u"c.htm"_s), "<c>");
-    Form2 &results = run(program, {a, b, c});
+    Form2 &results = program.convert({a, b, c});
     const QString readOnly = TestFiles::write(out->filePath(u"a.htm"_s), "old a");
     QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
     QVERIFY(QDir(out->path()).mkpath(u"b.htm/inside"_s)); // a folder in the way
@@ -234,7 +222,7 @@ void SavingTest::aFileAsOutputFolderFailsEveryWrite()
     Program program;
     const QString a = TestFiles::write(in->filePath(u"a.htm"_s), "<a>");
     const QString b = TestFiles::write(in->filePath(u"b.htm"_s), "<b>");
-    Form2 &results = run(program, {a, b});
+    Form2 &results = program.convert({a, b});
     const QString file = TestFiles::write(out->filePath(u"plain-file"_s), "stays");
     results.Text1->setText(native(file));
     Program::click(results.PushButton6);
@@ -257,7 +245,7 @@ void SavingTest::aFullDiskLeavesEarlierFilesWhole()
     Program program;
     const QString big = TestFiles::write(in->filePath(u"big.htm"_s), QByteArray(600 * 1024, 'x').prepend("<b>"));
     const QString small = TestFiles::write(in->filePath(u"small.htm"_s), "<i>fits</i>");
-    Form2 &results = run(program, {big, small});
+    Form2 &results = program.convert({big, small});
     const QString earlier = TestFiles::write(mountPoint + u"/big.htm"_s, "earlier content");
     results.Text1->setText(native(mountPoint));
     Program::click(results.PushButton6);
