@@ -5,12 +5,12 @@
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
 #include "engine/ResultsStore.h"
+#include "engine/SaveBatch.h"
 #include "engine/TagScan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace ChangeCase {
 
@@ -33,16 +33,6 @@ void checkReadable(const QFileInfo &info)
                               .arg(info.size())
                               .arg(kMaxFileBytes));
     }
-}
-
-// Saving never replaces a file that is marked read-only, even for a user
-// (such as root) whom the system would let write it.
-void checkReplaceable(const QFileInfo &target)
-{
-    if (!target.exists() || target.isDir())
-        return;
-    if (!target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner))
-        throw fileFailure(QStringLiteral("Cannot write"), target.filePath(), QStringLiteral("the file is read-only"));
 }
 
 } // namespace
@@ -99,18 +89,13 @@ FileText ReadListedFile(const QString &path)
 
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format)
 {
-    const QByteArray bytes = encodeFileText(text, format);
-    checkReplaceable(QFileInfo(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fileFailure(QStringLiteral("Cannot write"), path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fileFailure(QStringLiteral("Cannot write"), path, reason);
-    }
-    if (!file.commit())
-        throw fileFailure(QStringLiteral("Cannot write"), path, file.errorString());
+    SaveBatch batch({{path, text, format}});
+    batch.prepare();
+    batch.makeDurable();
+    batch.commit(0);
+    const QStringList folderFailures = batch.finish();
+    if (!folderFailures.isEmpty())
+        throw Failure(folderFailures.first());
 }
 
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode)

@@ -31,8 +31,8 @@ FileText ReadTextFile(const QString &path);
 // saved over whatever has its name in the output folder.
 FileText ReadListedFile(const QString &path);
 
-// Replaces the file at path with text in the given format. The old file is
-// replaced only once the new content is complete on disk. Throws Failure.
+// Replaces the file at path with text in the given format: a save of one file,
+// by the rules of SaveBatch. Throws Failure.
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format);
 
 // Changes the case of the tags of a file's text in place, mapping only to

@@ -8,21 +8,23 @@ void PathListModel::setHeaderText(const QString &text)
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
 }
 
-void PathListModel::append(const QString &path)
+void PathListModel::append(const QString &path, const QString &folder)
 {
     const int row = count();
     beginInsertRows({}, row, row);
     m_paths.append(path);
+    m_folders.append(folder);
     endInsertRows();
 }
 
-void PathListModel::append(const QStringList &paths)
+void PathListModel::append(const QStringList &paths, const QString &folder)
 {
     if (paths.isEmpty())
         return;
     const int row = count();
     beginInsertRows({}, row, row + int(paths.size()) - 1);
     m_paths.append(paths);
+    m_folders.resize(m_paths.size(), folder);
     endInsertRows();
 }
 
@@ -30,6 +32,7 @@ void PathListModel::removeAt(int row)
 {
     beginRemoveRows({}, row, row);
     m_paths.removeAt(row);
+    m_folders.removeAt(row);
     endRemoveRows();
 }
 
@@ -37,6 +40,7 @@ void PathListModel::clear()
 {
     beginResetModel();
     m_paths.clear();
+    m_folders.clear();
     endResetModel();
 }
 

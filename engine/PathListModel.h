@@ -14,13 +14,16 @@ public:
 
     void setHeaderText(const QString &text);
 
-    void append(const QString &path);
-    void append(const QStringList &paths);
+    // folder: the folder the row was added under, "" for a file added on its own.
+    void append(const QString &path, const QString &folder = {});
+    void append(const QStringList &paths, const QString &folder = {});
     void removeAt(int row);
     void clear();
     int count() const { return int(m_paths.size()); }
     // 1-based, as the windows address rows.
     QString text(int index) const { return m_paths.at(index - 1); }
+    // The folder row index (from 1) was added under, "" for none.
+    QString folder(int index) const { return m_folders.at(index - 1); }
     const QStringList &paths() const { return m_paths; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -29,5 +32,6 @@ public:
 
 private:
     QStringList m_paths;
+    QStringList m_folders; // aligned with m_paths
     QString m_header;
 };

@@ -1,22 +1,20 @@
 #include "engine/SaveBatch.h"
 
-#include "engine/ChangeCase.h"
 #include "engine/Failure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSet>
-#include <QThread>
+#include <QSaveFile>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,29 +22,52 @@
 
 namespace {
 
+const QLatin1StringView kTemporaryPrefix(".quillmark-");
+const QLatin1StringView kTemporarySuffix(".tmp");
+constexpr int kTemporaryDigits = 8;
+
 Failure writeFailure(const QString &path, const QString &reason)
 {
     return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(shownPath(path), reason));
 }
 
-#ifdef Q_OS_UNIX
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+#ifdef Q_OS_UNIX
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-// Opens a new file beside the target that no one else can have opened.
-int createTemporary(const QString &target, QString *name)
+SaveBatch::FlushCalls systemFlushCalls()
 {
-    const QFileInfo info(target);
+    SaveBatch::FlushCalls calls;
+    calls.fileSystem = [](int fd) {
+#ifdef Q_OS_LINUX
+        return ::syncfs(fd) == 0 ? 0 : errno;
+#else
+        Q_UNUSED(fd);
+        ::sync();
+        return 0;
+#endif
+    };
+    calls.file = [](int fd, const QString &) { return ::fsync(fd) == 0 ? 0 : errno; };
+    calls.folder = [](int fd, const QString &) { return ::fsync(fd) == 0 ? 0 : errno; };
+    return calls;
+}
+
+// Opens a new file of a fixed-length name in folder that no one else can have
+// opened. The name does not depend on the target's, so any target name the
+// file system accepts can be saved.
+int createTemporary(const QString &folder, QString *name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                + QStringLiteral(".quillmark-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        *name = folder + QLatin1Char('/') + kTemporaryPrefix
+                + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'))
+                + kTemporarySuffix;
         const int fd = ::open(encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -64,16 +85,58 @@ void writeAll(int fd, const QByteArray &bytes)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw errno ? errno : EIO;
+            throw written < 0 ? errno : EIO;
         data += written;
         left -= written;
     }
+}
+
+// A replaced file keeps its owner where the process may set it, and its
+// permission bits always.
+void keepOwnerAndMode(int fd, const struct stat &old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        throw errno;
 }
 #endif
 
 } // namespace
 
-SaveBatch::SaveBatch(QList<Item> items) : m_items(std::move(items)), m_pending(m_items.size()) {}
+SaveBatch::FlushCalls &SaveBatch::flushCalls()
+{
+#ifdef Q_OS_UNIX
+    static FlushCalls calls = systemFlushCalls();
+#else
+    static FlushCalls calls;
+#endif
+    return calls;
+}
+
+void SaveBatch::restoreFlushCalls()
+{
+#ifdef Q_OS_UNIX
+    flushCalls() = systemFlushCalls();
+#endif
+}
+
+bool SaveBatch::isTemporaryName(QStringView name)
+{
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size()
+        || !name.startsWith(kTemporaryPrefix) || !name.endsWith(kTemporarySuffix))
+        return false;
+    for (QChar c : name.mid(kTemporaryPrefix.size(), kTemporaryDigits)) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+SaveBatch::SaveBatch(QList<Item> items, SaveSession *session)
+    : m_items(std::move(items)), m_pending(m_items.size()), m_session(session ? session : &m_ownSession)
+{
+}
 
 SaveBatch::~SaveBatch()
 {
@@ -86,9 +149,18 @@ SaveBatch::~SaveBatch()
 void SaveBatch::prepare()
 {
     QSet<QString> folders;
-    for (const Item &item : std::as_const(m_items))
-        folders.insert(QFileInfo(item.path).absolutePath());
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const Item &item = m_items.at(i);
+        const QString folder = QFileInfo(item.path).absolutePath();
+        if (item.createFolders && !folders.contains(folder) && !QDir().mkpath(folder)) {
+            m_pending[i].failure = std::make_exception_ptr(
+                writeFailure(item.path, QStringLiteral("its folder \"%1\" cannot be created").arg(shownPath(folder))));
+            continue;
+        }
+        folders.insert(folder);
+    }
     m_folders = folders.values();
+    removeLeftovers();
 
     // An item whose target a later item of the batch writes again would be
     // replaced at once: only the last one for each target is written.
@@ -104,17 +176,51 @@ void SaveBatch::prepare()
     std::atomic<qsizetype> next{0};
     auto work = [&] {
         for (qsizetype i = next++; i < m_items.size(); i = next++) {
-            if (!m_pending.at(i).superseded)
+            if (!m_pending.at(i).superseded && !m_pending.at(i).failure)
                 prepareOne(i);
         }
     };
     const int helpers = qBound(0, QThread::idealThreadCount() - 1, int(m_items.size() / 8));
-    std::vector<std::thread> threads;
+    QThreadPool pool;
+    pool.setMaxThreadCount(qMax(1, helpers));
     for (int t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
+        pool.start(work);
     work();
-    for (std::thread &thread : threads)
-        thread.join();
+    pool.waitForDone();
+}
+
+// Removes the temporary files that an earlier save which did not end left in
+// the folders of this batch: names of the fixed pattern only, and only files
+// last written before this save started. A concurrent save by another copy of
+// the program that started earlier could lose a temporary file here; its
+// rename then fails and is reported, and its target keeps its old content.
+void SaveBatch::removeLeftovers()
+{
+#ifdef Q_OS_UNIX
+    const qint64 startedSeconds = m_session->started.toSecsSinceEpoch();
+    const qint64 startedNanoseconds = (m_session->started.toMSecsSinceEpoch() % 1000) * 1000000;
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (m_session->cleanedFolders.contains(folder))
+            continue;
+        m_session->cleanedFolders.insert(folder);
+        DIR *dir = ::opendir(encoded(folder).constData());
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (!isTemporaryName(name))
+                continue;
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+                continue;
+            const bool older = info.st_mtim.tv_sec < startedSeconds
+                               || (info.st_mtim.tv_sec == startedSeconds && info.st_mtim.tv_nsec < startedNanoseconds);
+            if (older)
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::closedir(dir);
+    }
+#endif
 }
 
 void SaveBatch::prepareOne(qsizetype i)
@@ -125,28 +231,25 @@ void SaveBatch::prepareOne(qsizetype i)
 #ifdef Q_OS_UNIX
         const QByteArray targetName = encoded(item.path);
         struct stat old {};
-        const bool exists = ::stat(targetName.constData(), &old) == 0;
+        const bool exists = ::lstat(targetName.constData(), &old) == 0;
+        const bool replacesFile = exists && S_ISREG(old.st_mode);
         if (exists && S_ISDIR(old.st_mode))
             throw writeFailure(item.path, QStringLiteral("it is a folder"));
         // A file marked read-only is never replaced, even for root, whom the system would let.
-        if (exists && S_ISREG(old.st_mode) && !(old.st_mode & S_IWUSR))
+        if (replacesFile && !(old.st_mode & S_IWUSR))
             throw writeFailure(item.path, QStringLiteral("the file is read-only"));
-        if (exists && S_ISREG(old.st_mode) && ::access(targetName.constData(), W_OK) != 0)
+        if (replacesFile && ::access(targetName.constData(), W_OK) != 0)
             throw writeFailure(item.path, systemError(errno));
         const QByteArray bytes = encodeFileText(item.text, item.format);
         QString temporary;
-        const int fd = createTemporary(item.path, &temporary);
+        const int fd = createTemporary(QFileInfo(item.path).absolutePath(), &temporary);
         if (fd < 0)
             throw writeFailure(item.path, systemError(errno));
         pending.temporary = temporary;
         try {
-            if (exists && S_ISREG(old.st_mode))
-                ::fchmod(fd, old.st_mode & 07777); // a replaced file keeps its permissions
+            if (replacesFile)
+                keepOwnerAndMode(fd, old);
             writeAll(fd, bytes);
-#ifndef Q_OS_LINUX
-            if (::fsync(fd) != 0)
-                throw errno;
-#endif
         } catch (int error) {
             ::close(fd);
             throw writeFailure(item.path, systemError(error));
@@ -168,35 +271,74 @@ void SaveBatch::prepareOne(qsizetype i)
 
 void SaveBatch::makeDurable()
 {
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
     // One flush per file system instead of one per file; the folders name them all.
+    bool allFlushed = true;
     QSet<dev_t> flushed;
     for (const QString &folder : std::as_const(m_folders)) {
         const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            allFlushed = false;
             continue;
+        }
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && !flushed.contains(info.st_dev)) {
+        if (::fstat(fd, &info) != 0) {
+            allFlushed = false;
+        } else if (!flushed.contains(info.st_dev)) {
             flushed.insert(info.st_dev);
-            ::syncfs(fd);
+            if (flushCalls().fileSystem(fd) != 0)
+                allFlushed = false;
         }
         ::close(fd);
+    }
+    if (!allFlushed)
+        flushEachFile();
+#endif
+}
+
+// The fallback when a file system flush reported an error: it may concern any
+// file written to it, so each is flushed on its own, and one whose flush
+// fails never replaces its target.
+void SaveBatch::flushEachFile()
+{
+#ifdef Q_OS_UNIX
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        Pending &pending = m_pending[i];
+        if (pending.temporary.isEmpty())
+            continue;
+        const QString &target = m_items.at(i).path;
+        const int fd = ::open(encoded(pending.temporary).constData(), O_RDONLY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : flushCalls().file(fd, target);
+        if (fd >= 0)
+            ::close(fd);
+        if (error != 0) {
+            pending.failure = std::make_exception_ptr(writeFailure(target, systemError(error)));
+            QFile::remove(pending.temporary);
+            pending.temporary.clear();
+        }
     }
 #endif
 }
 
-void SaveBatch::finish()
+QStringList SaveBatch::finish()
 {
+    QStringList failures;
 #ifdef Q_OS_UNIX
     // The new names are made durable with their folders, once per folder.
-    for (const QString &folder : std::as_const(m_folders)) {
+    for (const QString &folder : std::as_const(m_committedFolders)) {
         const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
+        const int error = fd < 0 ? errno : flushCalls().folder(fd, folder);
+        if (fd >= 0)
             ::close(fd);
+        if (error != 0 && !m_session->failedFolders.contains(folder)) {
+            m_session->failedFolders.insert(folder);
+            failures.append(QStringLiteral("Cannot make the new names in \"%1\" last: %2; after a crash, some saved files "
+                                           "there may show their earlier content")
+                                .arg(shownPath(folder), systemError(error)));
         }
     }
 #endif
+    return failures;
 }
 
 void SaveBatch::commit(qsizetype i)
@@ -209,8 +351,8 @@ void SaveBatch::commit(qsizetype i)
         pending.failure = nullptr;
         std::rethrow_exception(failure);
     }
-#ifdef Q_OS_UNIX
     const Item &item = m_items.at(i);
+#ifdef Q_OS_UNIX
     if (::rename(encoded(pending.temporary).constData(), encoded(item.path).constData()) != 0) {
         const int error = errno;
         QFile::remove(pending.temporary);
@@ -218,8 +360,23 @@ void SaveBatch::commit(qsizetype i)
         throw writeFailure(item.path, systemError(error));
     }
     pending.temporary.clear();
+    m_committedFolders.insert(QFileInfo(item.path).absolutePath());
 #else
-    const Item &item = m_items.at(i);
-    ChangeCase::WriteTextFile(item.path, item.text, item.format);
+    const QFileInfo target(item.path);
+    if (target.isDir())
+        throw writeFailure(item.path, QStringLiteral("it is a folder"));
+    if (target.exists() && (!target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner)))
+        throw writeFailure(item.path, QStringLiteral("the file is read-only"));
+    const QByteArray bytes = encodeFileText(item.text, item.format);
+    QSaveFile file(item.path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw writeFailure(item.path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw writeFailure(item.path, reason);
+    }
+    if (!file.commit())
+        throw writeFailure(item.path, file.errorString());
 #endif
 }

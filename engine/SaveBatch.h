@@ -2,23 +2,41 @@
 
 #include "engine/TextCodec.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
+#include <functional>
 
-// Writes many files so that each one replaces its old version only once its
-// new content is complete on disk, the way a single save does, but flushes
-// them to disk together instead of one at a time:
+// What spans the batches of one save: when it started (temporary files this
+// program left in a folder before then are removed), the folders already
+// cleaned, and the folders whose flush failed (each is reported once).
+struct SaveSession
+{
+    QDateTime started = QDateTime::currentDateTimeUtc();
+    QSet<QString> cleanedFolders;
+    QSet<QString> failedFolders;
+};
+
+// The one way Quillmark writes a file. Each target is replaced only once its
+// new content is complete on disk, and many files are flushed together:
 //
-//   1. prepare(): every text is encoded and written to a temporary file beside
-//      its target, on all processor cores;
-//   2. makeDurable(): one flush of the file systems involved;
+//   1. prepare(): every text is encoded and written to a temporary file of a
+//      short fixed-length name in its target's folder, on all processor cores;
+//   2. makeDurable(): one flush per file system; when that reports an error,
+//      each temporary file is flushed on its own and those that fail are not
+//      used;
 //   3. commit(i), in list order: the temporary file replaces the target;
 //   4. finish(): the folders are flushed, so the new names last too.
 //
-// When several items of a batch have the same target, only the last is
-// written: the earlier ones would be replaced straight away.
+// Rules for every target: a folder, or a regular file marked read-only, is
+// never replaced; a symbolic link is replaced by a regular file and what it
+// pointed to is left alone; a replaced file keeps its permission bits (and
+// its owner where the process may set it); a new file gets 0666 less the
+// umask. When several items have the same target, only the last is written.
 //
 // A batch that is destroyed removes the temporary files it did not commit.
 class SaveBatch
@@ -29,9 +47,24 @@ public:
         QString path;
         QString text;
         TextFormat format;
+        bool createFolders = false; // create the target's missing folders
     };
 
-    explicit SaveBatch(QList<Item> items);
+    // The calls that make written data durable, each returning 0 or an errno
+    // value. Tests replace them to inject failures.
+    struct FlushCalls
+    {
+        std::function<int(int fd)> fileSystem;                   // all files of a file system
+        std::function<int(int fd, const QString &target)> file;  // one temporary file
+        std::function<int(int fd, const QString &folder)> folder; // a folder's entries
+    };
+    static FlushCalls &flushCalls();
+    static void restoreFlushCalls();
+
+    // The fixed pattern of the temporary files' names.
+    static bool isTemporaryName(QStringView name);
+
+    explicit SaveBatch(QList<Item> items, SaveSession *session = nullptr);
     ~SaveBatch();
     SaveBatch(const SaveBatch &) = delete;
     SaveBatch &operator=(const SaveBatch &) = delete;
@@ -41,7 +74,9 @@ public:
     // Replaces item i's target; throws Failure when the item could not be
     // written or replaced, leaving the target as it was.
     void commit(qsizetype i);
-    void finish();
+    // Flushes the folders; returns one description per folder whose flush
+    // failed and was not reported before in this save.
+    QStringList finish();
 
 private:
     struct Pending
@@ -51,8 +86,13 @@ private:
         bool superseded = false; // a later item of the batch has the same target
     };
     void prepareOne(qsizetype i);
+    void removeLeftovers();
+    void flushEachFile();
 
     QList<Item> m_items;
     QList<Pending> m_pending;
-    QList<QString> m_folders;
+    QStringList m_folders;
+    QSet<QString> m_committedFolders;
+    SaveSession m_ownSession;
+    SaveSession *m_session;
 };

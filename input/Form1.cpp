@@ -15,6 +15,7 @@
 #include "shell/Platform.h"
 #include "shell/Splash.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,8 @@
 
 namespace {
 Form1 *theMainWindow = nullptr;
+
+const QString keepSubfoldersKey = QStringLiteral("Keep Subfolders");
 
 const QString listTip = QStringLiteral(
     "Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names.");
@@ -95,6 +98,12 @@ Form1::Form1()
         connect(option, &QRadioButton::toggled, this, [this] { Option_Click(); });
     }
     Option1->setChecked(true);
+    CheckKeepSubfolders = new QCheckBox(QStringLiteral("Keep subfolders"), Frame1);
+    CheckKeepSubfolders->setObjectName(QStringLiteral("CheckKeepSubfolders"));
+    Controls::setBackground(CheckKeepSubfolders, Qt::white);
+    CheckKeepSubfolders->setAttribute(Qt::WA_NoMousePropagation);
+    connect(CheckKeepSubfolders, &QCheckBox::clicked, this,
+            [this] { reportUnguardedFailures([this] { CheckKeepSubfolders_Click(); }); });
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -147,6 +156,9 @@ void Form1::Form_Load()
     reportUnguardedFailures([] { Splash::SplashShow(); });
     setWindowTitle(Platform::applicationTitle());
     setWindowIcon(Controls::programIcon());
+    reportUnguardedFailures([this] {
+        CheckKeepSubfolders->setChecked(platform().readSetting(keepSubfoldersKey).value_or(QString()).toInt() == 1);
+    });
     m_files.setHeaderText(QStringLiteral("HTML File(s)"));
     ListView1->header()->resizeSection(0, Layouts::pixels(7000));
 }
@@ -157,15 +169,25 @@ bool Form1::PassesHtmlNameTest(const QString &path)
            || path.endsWith(QLatin1String("html"), Qt::CaseInsensitive);
 }
 
-void Form1::AddFileToList(const QString &path)
+void Form1::AddFileToList(const QString &path, const QString &folder)
 {
     if (PassesHtmlNameTest(path))
-        appendRow(path);
+        appendRow(path, folder);
 }
 
-void Form1::appendRow(const QString &text)
+void Form1::appendRow(const QString &text, const QString &folder)
 {
-    m_files.append(text);
+    m_files.append(text, folder);
+}
+
+bool Form1::keepSubfolders() const
+{
+    return CheckKeepSubfolders->isChecked();
+}
+
+void Form1::CheckKeepSubfolders_Click()
+{
+    platform().writeSetting(keepSubfoldersKey, CheckKeepSubfolders->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void Form1::removeSelected()
@@ -312,7 +334,7 @@ void Form1::PushButton5_Click()
                 continue;
             QString path;
             procedure.step(128, [&] { path = collapseRootSeparator(current + QDir::separator() + name); });
-            procedure.step(132, [&] { AddFileToList(path); });
+            procedure.step(132, [&] { AddFileToList(path, folder); });
         }
     }
     procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
@@ -366,7 +388,7 @@ void Form1::ListView1_OLEDragDrop(const QMimeData *data)
                 QString leftOut;
                 for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"), &leftOut)) {
                     if (!name.startsWith(QLatin1Char('~')))
-                        appendRow(collapseRootSeparator(current + QDir::separator() + name));
+                        appendRow(collapseRootSeparator(current + QDir::separator() + name), path);
                 }
                 if (!leftOut.isEmpty())
                     throw Failure(leftOut);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class FileListView;
+class QCheckBox;
 class QGroupBox;
 class QMimeData;
 class QProgressBar;
@@ -30,10 +31,14 @@ public:
     void Form_Load();
 
     // The file list. Rows are addressed from 1.
-    void AddFileToList(const QString &path); // only paths that pass the HTML name test
-    void appendRow(const QString &text);
+    void AddFileToList(const QString &path, const QString &folder = {}); // only paths that pass the HTML name test
+    // folder: the folder the row was added under ("" for a file added on its own).
+    void appendRow(const QString &text, const QString &folder = {});
     int count() const { return m_files.count(); }
     QString rowText(int index) const { return m_files.text(index); }
+    QString rowFolder(int index) const { return m_files.folder(index); }
+    // "Keep subfolders": saving puts each row added under a folder at its path below that folder.
+    bool keepSubfolders() const;
     PathListModel &files() { return m_files; }
 
     // A path passes when it ends in "htm" or "html", in any case.
@@ -54,6 +59,7 @@ public:
     bool ListView1_OLEDragOver(const QMimeData *data) const;
     void ListView1_OLEDragDrop(const QMimeData *data);
     void Option_Click();
+    void CheckKeepSubfolders_Click();
 
     FileListView *ListView1;
     QPushButton *PushButton1;
@@ -64,6 +70,7 @@ public:
     QGroupBox *Frame1;
     QRadioButton *Option1;
     QRadioButton *Option2;
+    QCheckBox *CheckKeepSubfolders;
     QProgressBar *ProgressBar1;
 
 protected:

@@ -5,6 +5,7 @@
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
 #include "engine/SaveBatch.h"
+#include "engine/SavePlan.h"
 #include "input/AddFolder.h"
 #include "input/FileListView.h"
 #include "input/Form1.h"
@@ -23,26 +24,48 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStorageInfo>
 
 namespace {
 Form2 *theResultsWindow = nullptr;
 const QString outputFolderKey = QStringLiteral("Output Folder");
-// A save writes at most this much before it flushes and replaces.
+// A save writes at most this many files, and this many bytes, before it
+// flushes and replaces them; on a nearly full disk, at most a quarter of the
+// free space, so that the files that fit are saved.
 constexpr qsizetype kSaveBatchFiles = 4096;
-constexpr qsizetype kSaveBatchChars = 128 * 1024 * 1024;
-} // namespace
+constexpr qint64 kSaveBatchBytes = 32 * 1024 * 1024;
+// How many of the names left out are shown in the box that counts them.
+constexpr qsizetype kOverwrittenNamesShown = 5;
 
-QString outputFileName(const QString &path)
+// About the bytes a converted text takes on disk.
+qint64 estimatedBytes(const ConvertedText &converted)
 {
-    qsizetype cut = path.lastIndexOf(QDir::separator());
-#ifdef Q_OS_WIN
-    cut = qMax(cut, path.lastIndexOf(QLatin1Char('/')));
-#endif
-    const QString name = path.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        throw Failure(QStringLiteral("\"%1\" does not name a file").arg(path));
-    return name;
+    const bool wide = converted.format.encoding == TextEncoding::Utf16LE || converted.format.encoding == TextEncoding::Utf16BE;
+    return converted.text.size() * (wide ? 2 : 1);
 }
+
+qint64 batchByteLimit(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid())
+        return kSaveBatchBytes;
+    return qBound(qint64(1), storage.bytesAvailable() / 4, kSaveBatchBytes);
+}
+
+QString overwrittenMessage(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths.first(qMin(paths.size(), kOverwrittenNamesShown)))
+        names.append(QDir::toNativeSeparators(path));
+    if (paths.size() > kOverwrittenNamesShown)
+        names.append(QStringLiteral("\u2026 and %1 more").arg(paths.size() - kOverwrittenNamesShown));
+    return QStringLiteral("%1 file(s) were not saved, because a later file in the list has the same name and was saved "
+                          "in their place:\n\n%2\n\nTick \"Keep subfolders\" in the main window to save the files "
+                          "of a folder in subfolders of the output folder, as they are on disk.")
+        .arg(paths.size())
+        .arg(names.join(QLatin1Char('\n')));
+}
+} // namespace
 
 Form2 &Form2::instance()
 {
@@ -201,52 +224,59 @@ void Form2::PushButton6_Click()
     Form1 *main = Form1::instance();
     qsizetype n = 0;
     procedure.step(110, [&] { n = main ? main->count() : 0; });
+    QList<SavePlan::Row> rows;
+    for (qsizetype k = 1; k <= n; ++k) {
+        const bool hasText = k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed;
+        rows.append({main->rowText(int(k)), main->rowFolder(int(k)), hasText});
+    }
+    const SavePlan plan = SavePlan::make(rows, Text1->text(), main && main->keepSubfolders());
+
     // The rows are saved a batch at a time: every file of the batch is written
     // beside its target, the batch is flushed to disk once, and then the files
-    // replace their targets in list order.
-    // What saving does with one row: rows without a name are skipped after
-    // their report; item is the row's file in the batch, -1 when nothing is
-    // written for it (its file could not be read).
-    struct Row
-    {
-        bool named = false;
-        qsizetype item = -1;
-    };
+    // replace their targets in list order, so the reports come in list order.
+    SaveSession session;
     for (qsizetype k = 1; k <= n;) {
         QList<SaveBatch::Item> items;
-        QList<Row> rows;
-        qsizetype batchChars = 0;
+        QList<qsizetype> itemOfRow; // -1: nothing is written for the row
+        qint64 batchBytes = 0;
+        const qint64 byteLimit = batchByteLimit(Text1->text());
         const qsizetype first = k;
-        for (; k <= n && items.size() < kSaveBatchFiles && batchChars < kSaveBatchChars; ++k) {
-            QString name;
-            QString path;
-            Row row;
-            row.named = procedure.step(112, [&] { name = outputFileName(main->rowText(int(k))); })
-                        && procedure.step(129, [&] { path = Text1->text() + QDir::separator() + name; });
-            // Nothing is replaced by the empty text of a file that could not be read.
-            if (row.named && k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed) {
-                const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
-                row.item = items.size();
-                items.append({path, converted.text, converted.format});
-                batchChars += converted.text.size();
-            }
-            rows.append(row);
+        for (; k <= n && items.size() < kSaveBatchFiles && (items.isEmpty() || batchBytes < byteLimit); ++k) {
+            const SavePlan::Target &target = plan.targets.at(k - 1);
+            itemOfRow.append(target.write ? items.size() : -1);
+            if (!target.write)
+                continue;
+            const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
+            items.append({target.path, converted.text, converted.format, main->keepSubfolders()});
+            batchBytes += estimatedBytes(converted);
         }
-        SaveBatch batch(items);
+        SaveBatch batch(items, &session);
         batch.prepare();
         batch.makeDurable();
         for (qsizetype r = first; r < k; ++r) {
-            const Row &row = rows.at(r - first);
-            if (!row.named)
+            const SavePlan::Target &target = plan.targets.at(r - 1);
+            if (!procedure.step(112, [&] {
+                    if (target.nameFailure)
+                        std::rethrow_exception(target.nameFailure);
+                }))
                 continue;
             procedure.step(130, [&] {
+                if (target.failure)
+                    std::rethrow_exception(target.failure);
                 if (r > Globals::ConvertedTexts.size())
                     throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(r))));
-                if (row.item >= 0)
-                    batch.commit(row.item);
+                if (itemOfRow.at(r - first) >= 0)
+                    batch.commit(itemOfRow.at(r - first));
             });
         }
-        batch.finish();
+        for (const QString &failure : batch.finish())
+            procedure.step(130, [&] { throw Failure(failure); });
+    }
+    if (!plan.overwrittenByLater.isEmpty()) {
+        procedure.step(133, [&] {
+            platform().message(overwrittenMessage(plan.overwrittenByLater), Platform::Buttons::Ok,
+                               Platform::Icon::Exclamation, Platform::applicationTitle(), this);
+        });
     }
     procedure.step(134, [this] { platform().message(QStringLiteral("Done."), Platform::Buttons::Ok, Platform::Icon::None, {}, this); });
 }

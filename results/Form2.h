@@ -64,7 +64,3 @@ private:
     ResultsStore m_store;
     WindowPointer *m_pointer;
 };
-
-// The name a listed file is saved under: the part of its path after the last
-// separator. Throws Failure for a path that names no file.
-QString outputFileName(const QString &path);

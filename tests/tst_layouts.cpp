@@ -5,6 +5,7 @@
 #include "results/PreviewView.h"
 #include "shell/Layouts.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -64,17 +65,21 @@ void LayoutsTest::mainWindowAsDesigned()
     QCOMPARE(form.Frame1->geometry(), twips(120, 3810, 7800, 1030));
     QCOMPARE(form.Option1->geometry(), twips(240, 300, 2295, 255));
     QCOMPARE(form.Option2->geometry(), twips(240, 650, 2505, 255));
+    QCOMPARE(form.CheckKeepSubfolders->geometry(), twips(4080, 650, 3480, 255));
+    QVERIFY(!form.CheckKeepSubfolders->isChecked());
+    QCOMPARE(form.CheckKeepSubfolders->font(), form.font());
+    QCOMPARE(form.CheckKeepSubfolders->palette().color(form.CheckKeepSubfolders->backgroundRole()), QColor(Qt::white));
     QCOMPARE(form.PushButton2->geometry(), twips(120, 4980, 7800, 405));
     QCOMPARE(form.ProgressBar1->geometry(), twips(120, 5520, 7800, 405));
     QCOMPARE(form.ProgressBar1->geometry().bottom() + 1, Layouts::pixels(5925));
     checkInside(&form, {});
 
     const QStringList names{u"ListView1"_s, u"ProgressBar1"_s, u"Frame1"_s, u"Option1"_s, u"Option2"_s,
-                            u"PushButton1"_s, u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
+                            u"CheckKeepSubfolders"_s, u"PushButton1"_s, u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(form.findChild<QWidget *>(names[i])->property("tabIndex").toInt(), i);
     // The progress bar and the frame take no focus; Tab visits the rest in the designed order.
-    const QStringList focusable{u"ListView1"_s, u"Option1"_s, u"Option2"_s, u"PushButton1"_s,
+    const QStringList focusable{u"ListView1"_s, u"Option1"_s, u"Option2"_s, u"CheckKeepSubfolders"_s, u"PushButton1"_s,
                                 u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
     QCOMPARE(tabChain(form.ListView1, focusable), focusable);
 

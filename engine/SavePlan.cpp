@@ -1,0 +1,143 @@
+#include "engine/SavePlan.h"
+
+#include "engine/Failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// What identifies the file at path on disk, following links; "" when there is none.
+QString fileKey(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
+
+// What identifies the directory entry a target names: its folder on disk and
+// its name. Two targets with the same key replace the same entry.
+QString entryKey(const QString &path, QHash<QString, QString> &folderKeys)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    auto known = folderKeys.find(folder);
+    if (known == folderKeys.end())
+        known = folderKeys.insert(folder, fileKey(folder));
+    if (known->isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return *known + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+QString outputFileName(const QString &path)
+{
+    qsizetype cut = path.lastIndexOf(QDir::separator());
+#ifdef Q_OS_WIN
+    cut = qMax(cut, path.lastIndexOf(QLatin1Char('/')));
+#endif
+    const QString name = path.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        throw Failure(QStringLiteral("\"%1\" does not name a file").arg(path));
+    return name;
+}
+
+QString pathBelowFolder(const QString &file, const QString &folder)
+{
+    const QString relative = QDir(folder).relativeFilePath(file);
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    const bool leaves = relative.isEmpty() || QDir::isAbsolutePath(relative)
+                        || parts.contains(QLatin1String("..")) || parts.contains(QLatin1String("."))
+                        || parts.contains(QString());
+    if (leaves)
+        throw Failure(QStringLiteral("\"%1\" does not lie below the folder \"%2\" it was added under")
+                          .arg(shownPath(file), shownPath(folder)));
+    if (relative.contains(QChar::ReplacementCharacter))
+        throw Failure(QStringLiteral("The path of \"%1\" below \"%2\" holds a name that is not valid UTF-8, so it "
+                                     "cannot be saved by that name")
+                          .arg(shownPath(file), shownPath(folder)));
+    return QDir::toNativeSeparators(relative);
+}
+
+SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, bool keepSubfolders)
+{
+    SavePlan plan;
+    plan.targets.resize(rows.size());
+
+    // The listed files on disk, and which rows list each.
+    QList<QString> inputKeys(rows.size());
+    QHash<QString, qsizetype> listedFiles; // file key -> a row that lists it
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        inputKeys[r] = fileKey(rows.at(r).path);
+        if (!inputKeys.at(r).isEmpty())
+            listedFiles.insert(inputKeys.at(r), r);
+    }
+
+    QHash<QString, QString> folderKeys;
+    QList<QString> entries(rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Row &row = rows.at(r);
+        Target &target = plan.targets[r];
+        QString name;
+        try {
+            name = outputFileName(row.path);
+        } catch (...) {
+            target.nameFailure = std::current_exception();
+            continue;
+        }
+        try {
+            const QString below = keepSubfolders && !row.folder.isEmpty() ? pathBelowFolder(row.path, row.folder) : name;
+            target.path = outputFolder + QDir::separator() + below;
+        } catch (...) {
+            target.path = outputFolder + QDir::separator() + name;
+            target.failure = std::current_exception();
+            continue;
+        }
+        if (!row.hasText)
+            continue;
+        const QString existing = fileKey(target.path);
+        const auto listed = listedFiles.constFind(existing);
+        if (!existing.isEmpty() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
+            target.failure = std::make_exception_ptr(
+                Failure(QStringLiteral("\"%1\" was not saved: its output \"%2\" is the listed file \"%3\", which only "
+                                       "its own converted text may replace")
+                            .arg(shownPath(row.path), shownPath(target.path), shownPath(rows.at(*listed).path))));
+            continue;
+        }
+        target.write = true;
+        entries[r] = entryKey(target.path, folderKeys);
+    }
+
+    // The last row aimed at an entry writes it.
+    QHash<QString, qsizetype> writer; // entry -> the last row that writes it
+    for (qsizetype r = rows.size() - 1; r >= 0; --r) {
+        Target &target = plan.targets[r];
+        if (!target.write)
+            continue;
+        const auto later = writer.constFind(entries.at(r));
+        if (later == writer.cend()) {
+            writer.insert(entries.at(r), r);
+            continue;
+        }
+        target.write = false;
+        const bool sameFile = !inputKeys.at(r).isEmpty() && inputKeys.at(r) == inputKeys.at(*later);
+        if (!sameFile)
+            plan.overwrittenByLater.append(rows.at(r).path);
+    }
+    std::reverse(plan.overwrittenByLater.begin(), plan.overwrittenByLater.end());
+    return plan;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+// Where each converted file of a run is saved, and which ones are not.
+//
+// Row k is saved as the output folder, a separator and the part of its path
+// after the last separator; with keepSubfolders, a row added under a folder
+// keeps its path relative to that folder. Two rules protect what is already
+// there:
+//  - a target that is another listed file (the same file on disk) is written
+//    only with that file's own converted text; any other row aimed at it is
+//    not written and is reported;
+//  - when several rows have the same target, the last one is written. The
+//    earlier ones are listed in overwrittenByLater, unless they are the same
+//    listed file as the one written (the same text).
+struct SavePlan
+{
+    struct Row
+    {
+        QString path;   // the listed file
+        QString folder; // the folder it was added under, "" for none
+        bool hasText = true; // false: nothing is written for it (its read failed)
+    };
+
+    struct Target
+    {
+        QString path;
+        std::exception_ptr nameFailure; // the row names no file
+        std::exception_ptr failure;     // known before writing: the row is not written
+        bool write = false;
+    };
+
+    QList<Target> targets; // one per row, in row order
+    QStringList overwrittenByLater; // rows left out because a later row has the same target
+
+    static SavePlan make(const QList<Row> &rows, const QString &outputFolder, bool keepSubfolders);
+};
+
+// The name a listed file is saved under: the part of its path after the last
+// separator. Throws Failure for a path that names no file.
+QString outputFileName(const QString &path);
+
+// The path of file below folder, for saving it below the output folder. Throws
+// Failure when file does not lie below folder or the result could leave it.
+QString pathBelowFolder(const QString &file, const QString &folder);
