@@ -3,6 +3,7 @@
 
 #include "results/PreviewView.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
@@ -33,6 +34,10 @@ private Q_SLOTS:
     void failuresAreReportedAndTheRestIsSaved();
     void aFileAsOutputFolderFailsEveryWrite();
     void aFullDiskLeavesEarlierFilesWhole();
+    void aNearlyFullDiskSavesWhatFits();
+    void aListedFileIsNeverReplacedByAnother();
+    void rowsOfTheSameNameAreCounted();
+    void keepSubfoldersRecreatesTheTree();
 
 private:
     std::unique_ptr<QTemporaryDir> in, out;
@@ -257,6 +262,149 @@ void SavingTest::aFullDiskLeavesEarlierFilesWhole()
     QCOMPARE(TestFiles::read(earlier), QByteArray("earlier content"));
     QCOMPARE(TestFiles::read(mountPoint + u"/small.htm"_s), QByteArray("<I>fits</I>"));
     QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+}
+
+// Replacing files one at a time, each new file fits where its old one was;
+// a batch must not need much more room than that.
+void SavingTest::aNearlyFullDiskSavesWhatFits()
+{
+    const QString mountPoint = out->filePath(u"small"_s);
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, mountPoint}) != 0)
+        QSKIP("cannot mount a small file system here (needs root and mount rights)");
+    auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {mountPoint}); });
+
+    QStringList inputs;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray body(150 * 1024, char('a' + i));
+        inputs.append(TestFiles::write(in->filePath(u"%1.htm"_s.arg(i)), "<b>" + body));
+        TestFiles::write(mountPoint + u"/%1.htm"_s.arg(i), "old" + body);
+    }
+    Program program;
+    Form2 &results = program.convert(inputs);
+    results.Text1->setText(native(mountPoint));
+    Program::click(results.PushButton6);
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, u"Done."_s);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(TestFiles::read(mountPoint + u"/%1.htm"_s.arg(i)), "<B>" + QByteArray(150 * 1024, char('a' + i)));
+}
+
+// Saving a walked site into its own folder must not put the blog's page in
+// place of the site's own index.
+void SavingTest::aListedFileIsNeverReplacedByAnother()
+{
+    const QString site = in->filePath(u"site"_s);
+    const QString index = TestFiles::write(site + u"/index.html"_s, "<p>home</p>");
+    const QString blog = TestFiles::write(site + u"/blog/index.html"_s, "<p>blog</p>");
+    Program program;
+    Form1 &form = program.start();
+    program.script.answer(u"htm"_s);
+    program.script.answer(native(site));
+    Program::click(form.PushButton5);
+    QCOMPARE(form.count(), 2);
+    Program::click(form.PushButton2);
+    Form2 &results = *program.results();
+    results.Text1->setText(native(site));
+    Program::click(results.PushButton6);
+
+    QCOMPARE(TestFiles::read(index), QByteArray("<P>home</P>"));
+    QCOMPARE(TestFiles::read(blog), QByteArray("<p>blog</p>"));
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes[0].text.contains(u" at line 130\r"_s), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(u"is the listed file \"%1\""_s.arg(native(index))), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(native(blog)), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[1].text, u"Done."_s);
+
+    // The same file reached by another spelling of its path is still that file.
+    program.script.shown.clear();
+    Program::click(results.PushButton8);
+    form.files().clear();
+    TestFiles::write(index, "<q>again</q>");
+    form.appendRow(native(site + u"/blog/../index.html"_s));
+    form.appendRow(native(site + u"/blog/index.html"_s));
+    Program::click(form.PushButton2);
+    results.Text1->setText(native(site + u"/blog/.."_s));
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(index), QByteArray("<Q>again</Q>"));
+    QCOMPARE(program.script.messageBoxes().size(), 2);
+}
+
+void SavingTest::rowsOfTheSameNameAreCounted()
+{
+    Program program;
+    QStringList inputs;
+    for (const QString &folder : {u"a"_s, u"b"_s, u"c"_s})
+        inputs.append(TestFiles::write(in->filePath(folder + u"/x.htm"_s), "<i>" + folder.toLatin1() + "</i>"));
+    inputs.append(TestFiles::write(in->filePath(u"d/y.htm"_s), "<y>"));
+    inputs.append(inputs.at(3)); // the same file twice is not counted: its text is the one saved
+    Form2 &results = program.convert(inputs);
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+
+    QCOMPARE(TestFiles::read(out->filePath(u"x.htm"_s)), QByteArray("<I>c</I>"));
+    QCOMPARE(TestFiles::read(out->filePath(u"y.htm"_s)), QByteArray("<Y>"));
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes[0].text.startsWith(u"2 file(s) were not saved, because a later file in the list has the same name"_s),
+             qPrintable(boxes[0].text));
+    QVERIFY(boxes[0].text.contains(native(inputs[0])) && boxes[0].text.contains(native(inputs[1])));
+    QVERIFY(!boxes[0].text.contains(native(inputs[2])));
+    QVERIFY(boxes[0].text.contains(u"Keep subfolders"_s));
+    QCOMPARE(boxes[0].title, u"Quillmark"_s);
+    QCOMPARE(boxes[0].icon, Platform::Icon::Exclamation);
+    QCOMPARE(boxes[0].buttons, Platform::Buttons::Ok);
+    QCOMPARE(boxes[1].text, u"Done."_s);
+}
+
+void SavingTest::keepSubfoldersRecreatesTheTree()
+{
+    QTemporaryDir settings;
+    const QString settingsFile = settings.filePath(u"q.conf"_s);
+    const QString site = in->filePath(u"site"_s);
+    const QStringList pages{u"index.html"_s, u"blog/index.html"_s, u"blog/2024/mon \u00e9t\u00e9.html"_s,
+                            u"a b/c d/index.htm"_s};
+    for (const QString &page : pages)
+        TestFiles::write(site + u'/' + page, "<p>" + page.toUtf8() + "</p>");
+    const QString single = TestFiles::write(in->filePath(u"single/alone.html"_s), "<s>");
+    {
+        Program program(settingsFile);
+        Form1 &form = program.start();
+        QVERIFY(!form.CheckKeepSubfolders->isChecked());
+        Program::click(form.CheckKeepSubfolders);
+        QCOMPARE(program.script.readSetting(u"Keep Subfolders"_s), std::optional<QString>(u"1"_s));
+    }
+    Program program(settingsFile);
+    Form1 &form = program.start();
+    QVERIFY(form.CheckKeepSubfolders->isChecked());
+    program.script.answer(u"htm"_s);
+    program.script.answer(native(site));
+    Program::click(form.PushButton5);
+    form.appendRow(native(single)); // added on its own: saved flat
+    Program::click(form.PushButton2);
+    Form2 &results = *program.results();
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+
+    QCOMPARE(program.script.messageBoxes().size(), 1);
+    for (const QString &page : pages)
+        QCOMPARE(TestFiles::read(out->filePath(page)), "<P>" + page.toUtf8() + "</P>");
+    QCOMPARE(TestFiles::read(out->filePath(u"alone.html"_s)), QByteArray("<S>"));
+
+    // Unticked, the same rows are saved flat again.
+    program.script.shown.clear();
+    Program::click(results.PushButton8);
+    Program::click(form.CheckKeepSubfolders);
+    QCOMPARE(program.script.readSetting(u"Keep Subfolders"_s), std::optional<QString>(u"0"_s));
+    QTemporaryDir flat;
+    Program::click(form.PushButton2);
+    results.Text1->setText(native(flat.path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(QDir(flat.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{u"alone.html"_s, u"index.htm"_s, u"index.html"_s, u"mon \u00e9t\u00e9.html"_s}));
+    QCOMPARE(program.script.messageBoxes().size(), 2); // the rows left out are counted
 }
 
 QUILLMARK_GUI_TEST_MAIN(SavingTest)
