@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -54,8 +55,7 @@ QByteArray encodeWindows1252(QStringView text)
         const int b = windows1252Byte(c);
         if (b < 0) {
             throw Failure(QStringLiteral("The character U+%1 cannot be written in windows-1252")
-                              .arg(uint(c), 4, 16, QLatin1Char('0'))
-                              .toUpper());
+                              .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         }
         dst[i] = char(b);
     }
@@ -96,6 +96,32 @@ QByteArray encodeUtf16(QStringView text, bool bigEndian)
     return out;
 }
 
+// How much of a file's start is looked at to tell 16-bit text without a mark.
+constexpr qsizetype kSniffBytes = 4096;
+
+// 16-bit text without a byte-order mark: in the file's first bytes, at least
+// three quarters of the bytes on one side of each pair are NUL (the high bytes
+// of Latin text), and at most one in a hundred on the other side. A file of
+// 8-bit text with a few NULs stays 8-bit. Returns the byte order it found.
+std::optional<bool> unmarkedUtf16BigEndian(QByteArrayView bytes)
+{
+    const qsizetype pairs = qMin(bytes.size(), kSniffBytes) / 2;
+    if (pairs < 2)
+        return std::nullopt; // one pair tells nothing
+    qsizetype evenNuls = 0, oddNuls = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenNuls += bytes[2 * i] == 0;
+        oddNuls += bytes[2 * i + 1] == 0;
+    }
+    const auto most = [&](qsizetype nuls) { return nuls * 4 >= pairs * 3; };
+    const auto few = [&](qsizetype nuls) { return nuls * 100 <= pairs; };
+    if (most(oddNuls) && few(evenNuls))
+        return false;
+    if (most(evenNuls) && few(oddNuls))
+        return true;
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isWindows1252Character(char16_t c)
@@ -124,6 +150,14 @@ DecodedText decodeFileBytes(QByteArrayView bytes)
         if (bytes.size() % 2)
             result.format.oddTrailingByte = bytes.last(1).toByteArray();
         result.text = decodeUtf16(bytes.first(bytes.size() - bytes.size() % 2), bigEndian);
+        return result;
+    }
+
+    if (const std::optional<bool> bigEndian = unmarkedUtf16BigEndian(bytes)) {
+        result.format.encoding = *bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+        if (bytes.size() % 2)
+            result.format.oddTrailingByte = bytes.last(1).toByteArray();
+        result.text = decodeUtf16(bytes.first(bytes.size() - bytes.size() % 2), *bigEndian);
         return result;
     }
 

@@ -10,8 +10,8 @@
 enum class TextEncoding : quint8 {
     Windows1252, // any bytes that are not UTF-8; each byte is one character
     Utf8,        // valid UTF-8, with or without its mark
-    Utf16LE,     // first byte 0xFF or 0xFE, low byte first
-    Utf16BE,     // starts FE FF, high byte first
+    Utf16LE,     // first byte 0xFF or 0xFE, or 16-bit text without a mark; low byte first
+    Utf16BE,     // starts FE FF, or 16-bit text without a mark; high byte first
 };
 
 struct TextFormat

@@ -59,6 +59,17 @@ void TextFileTest::recognisesEncodings_data()
     QTest::newRow("invalid utf-8 is 1252") << QByteArray("<p>h\xE9\x80") << TextEncoding::Windows1252 << u"<p>hé€"_s << QByteArray();
     QTest::newRow("encoded surrogate is not utf-8") << QByteArray("\xED\xA0\x80") << TextEncoding::Windows1252 << u"í\u00A0€"_s << QByteArray();
     QTest::newRow("nul bytes are text") << QByteArray("a\0b", 3) << TextEncoding::Utf8 << QString(u"a\0b"_s) << QByteArray();
+    const QString slavic = u"<p \u0161=\u010d>Zdravo, \u0161ta radi\u0161?</p>"_s;
+    const QByteArray le(reinterpret_cast<const char *>(slavic.utf16()), slavic.size() * 2);
+    QByteArray be = le;
+    for (qsizetype i = 0; i + 1 < be.size(); i += 2)
+        std::swap(be[i], be[i + 1]);
+    QTest::newRow("utf-16le without mark") << le << TextEncoding::Utf16LE << slavic << QByteArray();
+    QTest::newRow("utf-16be without mark") << be << TextEncoding::Utf16BE << slavic << QByteArray();
+    QTest::newRow("utf-16le without mark, odd byte") << le + "\x7f" << TextEncoding::Utf16LE << slavic << QByteArray("\x7f");
+    QTest::newRow("8-bit text with a few nuls stays 8-bit")
+        << QByteArray("<p>\xE9t\xE9\0</p>\0<b>bold</b> and more text\0", 38) << TextEncoding::Windows1252
+        << QString(u"<p>\u00E9t\u00E9\0</p>\0<b>bold</b> and more text\0"_s) << QByteArray();
 }
 
 void TextFileTest::recognisesEncodings()
@@ -110,6 +121,18 @@ void TextFileTest::convertsAndWritesBackByteExact_data()
         << QByteArray("\xFE\xFF\0<\0a\0>\0b", 10) << QByteArray("\xFE\xFF\0<\0A\0>\0b", 10);
     QTest::newRow("utf-16le, lone surrogate survives")
         << QByteArray("\xFF\xFE<\0\x00\xD8x\0>\0", 10) << QByteArray("\xFF\xFE<\0\x00\xD8X\0>\0", 10);
+    // Without a mark, "<p \u0161>" becomes "<P \u0160>", not "<P \u0141>" as 8-bit bytes would.
+    const auto utf16 = [](const QString &text, bool bigEndian) {
+        QByteArray bytes(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        for (qsizetype i = 0; bigEndian && i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+        return bytes;
+    };
+    for (bool bigEndian : {false, true}) {
+        QTest::addRow("utf-16%s without mark, letters beyond Latin-1", bigEndian ? "be" : "le")
+            << utf16(u"<p \u0161>\u0161ta radi\u0161</p>"_s, bigEndian)
+            << utf16(u"<P \u0160>\u0161ta radi\u0161</P>"_s, bigEndian);
+    }
     QTest::newRow("no tags at all") << QByteArray("plain \xC3\xA9 text\r\n") << QByteArray("plain \xC3\xA9 text\r\n");
 }
 
@@ -212,6 +235,12 @@ void TextFileTest::keepsPermissionsAndRefusesReadOnlyTargets()
 void TextFileTest::neverWritesAQuestionMark()
 {
     const QString file = TestFiles::write(path(u"q.htm"_s), "old");
+    try {
+        encodeFileText(u"<\u039c>"_s, TextFormat{TextEncoding::Windows1252, {}});
+        QFAIL("a character outside windows-1252 was written");
+    } catch (const Failure &failure) {
+        QCOMPARE(failure.description(), u"The character U+039C cannot be written in windows-1252"_s);
+    }
     QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, u"\u039C"_s, TextFormat{TextEncoding::Windows1252, {}}));
     QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, QString(QChar(0xD800)), TextFormat{TextEncoding::Utf8, {}}));
     QCOMPARE(TestFiles::read(file), QByteArray("old"));
