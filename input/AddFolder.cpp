@@ -172,7 +172,17 @@ void ProcessPendingEvents()
     sinceLast.start();
 }
 
-void CollectSubfolders(QStringList &set)
+QString FolderOfEntry(const QString &entry)
+{
+    return withoutSeparator(entry);
+}
+
+QString FileInFolder(const QString &folder, const QString &name)
+{
+    return Main::WithSeparator(folder) + name;
+}
+
+void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
 {
     QSet<QString> walked;
     for (const QString &entry : std::as_const(set))
@@ -183,6 +193,8 @@ void CollectSubfolders(QStringList &set)
     for (qsizetype i = 0; i < set.size(); ++i) {
         const QString entry = set.at(i);
         ProcessPendingEvents();
+        if (keepGoing && !keepGoing())
+            return;
         QStringList children;
         try {
             children = readFolder(withoutSeparator(entry)).folders;

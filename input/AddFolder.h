@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 // The folder dialog, the folder walk and the folder listing.
@@ -19,7 +21,17 @@ QString BrowseForFolder(QWidget *owner, const QString &prompt);
 // entered, and a folder reached a second time (through a link) is walked once.
 // A folder that cannot be listed has no subfolders here; listing its files
 // says why.
-void CollectSubfolders(QStringList &set);
+// keepGoing, when given, is asked after each folder; the walk stops when it
+// says no.
+void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing = {});
+
+// The folder an entry of the set names: without its trailing separator, except
+// for a root folder, which keeps it.
+QString FolderOfEntry(const QString &entry);
+
+// The path of a file in folder: folder, a separator and name ("/" and "a.htm"
+// make "/a.htm").
+QString FileInFolder(const QString &folder, const QString &name);
 
 // The bare names of the files (hidden ones included, no folders) of the folder
 // that match the listing pattern, sorted by name without regard to case. A

@@ -28,10 +28,29 @@ int FileListView::selectedRow() const
     return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
+namespace {
+
+// The list only records names, so a drop is always a copy (or a link), never a
+// move: a file manager that completes a move deletes the dragged files.
+bool acceptAsCopy(QDropEvent *event)
+{
+    for (Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions() & action) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
+}
+
+} // namespace
+
 void FileListView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (acceptsDrop && acceptsDrop(event->mimeData()))
-        event->acceptProposedAction();
+        acceptAsCopy(event);
     else
         event->ignore();
 }
@@ -39,18 +58,17 @@ void FileListView::dragEnterEvent(QDragEnterEvent *event)
 void FileListView::dragMoveEvent(QDragMoveEvent *event)
 {
     if (acceptsDrop && acceptsDrop(event->mimeData()))
-        event->acceptProposedAction();
+        acceptAsCopy(event);
     else
         event->ignore();
 }
 
 void FileListView::dropEvent(QDropEvent *event)
 {
-    if (!acceptsDrop || !acceptsDrop(event->mimeData())) {
+    if (!acceptsDrop || !acceptsDrop(event->mimeData()) || !acceptAsCopy(event)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
     if (dropHandler) {
         const QMimeData *data = event->mimeData();
         reportUnguardedFailures([&] { dropHandler(data); });

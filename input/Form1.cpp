@@ -23,7 +23,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QRadioButton>
 #include <QUrl>
 
@@ -76,8 +78,8 @@ Form1::Form1()
     ListView1->setToolTip(listTip);
     ListView1->setAcceptDrops(true);
     ListView1->viewport()->setAcceptDrops(true);
-    ListView1->acceptsDrop = [this](const QMimeData *data) { return ListView1_OLEDragOver(data); };
-    ListView1->dropHandler = [this](const QMimeData *data) { ListView1_OLEDragDrop(data); };
+    ListView1->acceptsDrop = [this](const QMimeData *data) { return !m_adding && ListView1_OLEDragOver(data); };
+    ListView1->dropHandler = [this](const QMimeData *data) { whenNotAdding([&] { ListView1_OLEDragDrop(data); }); };
 
     PushButton1 = Controls::pushButton(this, "PushButton1", QStringLiteral("Add HTML Files"));
     PushButton5 = Controls::pushButton(this, "PushButton5", QStringLiteral("Add All HTML Files In Folder"));
@@ -113,11 +115,11 @@ Form1::Form1()
 
     Layouts::apply(this, Layouts::form1());
 
-    connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
-    connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(PushButton1, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton1_Click(); }); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton2_Click(); }); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
-    connect(PushButton5, &QPushButton::clicked, this, [this] { PushButton5_Click(); });
-    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
+    connect(PushButton5, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton5_Click(); }); });
+    connect(PushButton7, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton7_Click(); }); });
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
 
@@ -193,8 +195,21 @@ void Form1::CheckKeepSubfolders_Click()
 void Form1::removeSelected()
 {
     const int row = ListView1->selectedRow();
-    if (row > 0)
-        m_files.removeAt(row - 1);
+    if (row <= 0)
+        return;
+    m_files.removeAt(row - 1);
+    // The view would select the next row, and the next key press would remove it.
+    ListView1->selectionModel()->clear();
+}
+
+void Form1::whenNotAdding(const std::function<void()> &handler)
+{
+    // While a walk or a drop lets events through, the list is being filled:
+    // nothing else may start inside it.
+    if (m_adding)
+        return;
+    const QScopedValueRollback adding(m_adding, true);
+    handler();
 }
 
 void Form1::Option_Click()
@@ -283,11 +298,9 @@ void Form1::PushButton1_Click()
         procedure.step(120, [&] { path = parts.value(0); });
         if (!procedure.test(122, [&] { return PassesHtmlNameTest(path); }))
             return;
-        procedure.step(124, [&] { AddFileToList(path); });
+        procedure.step(124, [&] { appendRow(path); });
         return;
     }
-    if (procedure.test(126, [&] { return parts.size() - 1 < 1; }))
-        return;
     int first = 0, last = -1;
     procedure.step(128, [&] { first = 1; });
     procedure.step(130, [&] { last = int(parts.size()) - 1; });
@@ -316,27 +329,8 @@ void Form1::PushButton5_Click()
     if (procedure.test(106, [&] { return folder.isEmpty(); }))
         return;
     procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
-    QStringList set;
-    procedure.step(114, [&] { set = {Main::WithSeparator(folder)}; });
-    procedure.step(116, [&] { AddFolder::CollectSubfolders(set); });
-    for (const QString &entry : std::as_const(set)) {
-        QString current;
-        QStringList names;
-        procedure.step(120, [&] { current = entry.chopped(1); });
-        QString leftOut;
-        procedure.step(122, [&] {
-            names = AddFolder::ListFolderFiles(current, QStringLiteral("*.") + extension, &leftOut);
-            if (!leftOut.isEmpty())
-                throw Failure(leftOut); // the files that could be listed are still added
-        });
-        for (const QString &name : std::as_const(names)) {
-            if (procedure.test(126, [&] { return name.startsWith(QLatin1Char('~')); }))
-                continue;
-            QString path;
-            procedure.step(128, [&] { path = collapseRootSeparator(current + QDir::separator() + name); });
-            procedure.step(132, [&] { AddFileToList(path, folder); });
-        }
-    }
+    appendFolderTree(folder, QStringLiteral("*.") + extension, true,
+                     [&](int line, const std::function<void()> &statement) { procedure.step(line, statement); });
     procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
 }
 
@@ -372,26 +366,48 @@ bool Form1::ListView1_OLEDragOver(const QMimeData *data) const
 
 void Form1::ListView1_OLEDragDrop(const QMimeData *data)
 {
+    // A drop has no report of its own: a folder that cannot be listed is shown, and the drop goes on.
+    const auto step = [](int, const std::function<void()> &statement) { reportUnguardedFailures(statement); };
     for (const QString &path : droppedPaths(data)) {
+        if (m_closing)
+            return;
         const QFileInfo info(path);
         const bool folder = info.isDir() && !info.isHidden();
-        if (!folder) {
+        if (folder)
+            appendFolderTree(path, QStringLiteral("*.*"), false, step);
+        else
             appendRow(path);
-            continue;
-        }
-        QStringList set{Main::WithSeparator(path)};
-        AddFolder::CollectSubfolders(set);
-        for (const QString &entry : std::as_const(set)) {
-            const QString current = entry.chopped(1);
-            // A folder that cannot be listed is shown, and the drop goes on with the next.
-            reportUnguardedFailures([&] {
-                QString leftOut;
-                for (const QString &name : AddFolder::ListFolderFiles(current, QStringLiteral("*.*"), &leftOut)) {
-                    if (!name.startsWith(QLatin1Char('~')))
-                        appendRow(collapseRootSeparator(current + QDir::separator() + name), path);
-                }
-                if (!leftOut.isEmpty())
-                    throw Failure(leftOut);
+    }
+}
+
+void Form1::appendFolderTree(const QString &folder, const QString &pattern, bool htmlOnly, const StepRunner &step)
+{
+    QStringList set;
+    step(114, [&] { set = {Main::WithSeparator(folder)}; });
+    step(116, [&] { AddFolder::CollectSubfolders(set, [this] { return !m_closing; }); });
+    for (const QString &entry : std::as_const(set)) {
+        AddFolder::ProcessPendingEvents();
+        if (m_closing)
+            return;
+        QString current;
+        QStringList names;
+        step(120, [&] { current = AddFolder::FolderOfEntry(entry); });
+        step(122, [&] {
+            QString leftOut;
+            names = AddFolder::ListFolderFiles(current, pattern, &leftOut);
+            if (!leftOut.isEmpty())
+                throw Failure(leftOut); // the files that could be listed are still added
+        });
+        for (const QString &name : std::as_const(names)) {
+            if (name.startsWith(QLatin1Char('~')))
+                continue;
+            QString path;
+            step(128, [&] { path = AddFolder::FileInFolder(current, name); });
+            step(132, [&] {
+                if (htmlOnly)
+                    AddFileToList(path, folder);
+                else
+                    appendRow(path, folder);
             });
         }
     }
@@ -400,10 +416,13 @@ void Form1::ListView1_OLEDragDrop(const QMimeData *data)
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        // Let the view select the row under the pointer first.
-        const bool handled = QWidget::eventFilter(watched, event);
-        ListView1_DblClick();
-        return handled;
+        // Only a double-click on a row removes it, and it removes that row.
+        const QModelIndex row = ListView1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (row.isValid()) {
+            ListView1->setCurrentIndex(row);
+            ListView1_DblClick();
+        }
+        return QWidget::eventFilter(watched, event);
     }
     if (watched == ListView1 && event->type() == QEvent::KeyPress)
         ListView1_KeyDown(static_cast<QKeyEvent *>(event)->key());
@@ -412,6 +431,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    m_closing = true; // a walk under way stops at its next folder
     event->accept();
     platform().endProgram();
 }

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class FileListView;
 class QCheckBox;
 class QGroupBox;
@@ -78,6 +80,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Runs one numbered statement of a handler, reporting its failure.
+    using StepRunner = std::function<void(int line, const std::function<void()> &statement)>;
+    void appendFolderTree(const QString &folder, const QString &pattern, bool htmlOnly, const StepRunner &step);
+    void whenNotAdding(const std::function<void()> &handler);
     void removeSelected();
     void setProgress(double value);
 
@@ -85,4 +91,6 @@ private:
     CaseModeHolder m_caseMode;
     WindowPointer *m_pointer;
     SkinFramework m_skin;
+    bool m_adding = false;  // a handler that fills the list is running
+    bool m_closing = false; // the window was closed: the program is ending
 };

@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QStorageInfo>
 
@@ -303,7 +304,8 @@ void Form2::closeEvent(QCloseEvent *event)
 
 bool Form2::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonRelease)
+    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         reportUnguardedFailures([this] { ListView1_Click(); });
     else if (watched == ListView1 && event->type() == QEvent::KeyRelease)
         reportUnguardedFailures([this] { ListView1_KeyUp(); });
