@@ -7,6 +7,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -14,6 +15,14 @@ namespace {
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// A tree of many folders, so that a walk lets events through several times.
+QString wideTree(QTemporaryDir &dir, int folders)
+{
+    for (int i = 0; i < folders; ++i)
+        TestFiles::write(dir.filePath(u"f%1/p.htm"_s.arg(i, 4, 10, QLatin1Char('0'))), "<p>");
+    return QDir::toNativeSeparators(dir.path());
 }
 
 // Drags data over the file list and drops it there, as the desktop does.
@@ -58,6 +67,10 @@ private Q_SLOTS:
     void dropRefusesDataWithoutFiles();
     void samplesAreAddedEachTimeAndTheFolderOpensOnYes();
     void noSampleFolderStillAsks();
+    void rootFolderKeepsItsSeparator();
+    void dropIsACopyNeverAMove();
+    void closingDuringAWalkStopsIt();
+    void nothingStartsInsideAWalk();
 
 private:
     std::unique_ptr<QTemporaryDir> tree;
@@ -272,6 +285,100 @@ void AddingTest::noSampleFolderStillAsks()
     Program::click(form.PushButton7);
     QCOMPARE(form.count(), 0);
     QCOMPARE(program.script.messageBoxes().size(), 1);
+}
+
+void AddingTest::rootFolderKeepsItsSeparator()
+{
+    // The walk's entries end in a separator; the root folder's entry is the root itself.
+    const QString root = QDir::rootPath();
+    QCOMPARE(AddFolder::FolderOfEntry(root), root);
+    QCOMPARE(AddFolder::FileInFolder(AddFolder::FolderOfEntry(root), u"page.htm"_s), root + u"page.htm"_s);
+    QCOMPARE(AddFolder::FolderOfEntry(at(u"sub"_s) + QDir::separator()), at(u"sub"_s));
+    QCOMPARE(AddFolder::FileInFolder(at(u"sub"_s), u"c.htm"_s), at(u"sub/c.htm"_s));
+    // What the root's listing finds is what the walk adds for it.
+    const QStringList rootFiles = AddFolder::ListFolderFiles(AddFolder::FolderOfEntry(root), u"*.*"_s);
+    QCOMPARE(rootFiles, AddFolder::ListFolderFiles(root, u"*.*"_s));
+    QVERIFY(AddFolder::ListFolderFiles(QString(), u"*.*"_s).isEmpty());
+}
+
+void AddingTest::dropIsACopyNeverAMove()
+{
+    Program program;
+    Form1 &form = program.start();
+    std::unique_ptr<QMimeData> data(filesData({at(u"b.htm"_s)}));
+    QWidget *target = form.ListView1->viewport();
+    const QPoint point = target->rect().center();
+    // A Shift-drag proposes a move.
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(point, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(target, &drop);
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(form.files().paths(), QStringList{at(u"b.htm"_s)});
+
+    // A source that offers nothing but a move is refused.
+    QDropEvent moveOnly(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &moveOnly);
+    QVERIFY(!moveOnly.isAccepted());
+    QCOMPARE(form.count(), 1);
+    QVERIFY(QFile::exists(at(u"b.htm"_s)));
+}
+
+void AddingTest::closingDuringAWalkStopsIt()
+{
+    QTemporaryDir dir;
+    const QString folder = wideTree(dir, 400);
+    for (bool byDrop : {false, true}) {
+        Program program;
+        Form1 &form = program.start();
+        QTest::qWait(20); // the walk lets events through at its first folder
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+        if (byDrop) {
+            std::unique_ptr<QMimeData> data(filesData({folder}));
+            dragAndDrop(form, *data);
+        } else {
+            program.script.answer(u"htm"_s);
+            program.script.answer(folder);
+            Program::click(form.PushButton5);
+        }
+        QVERIFY(!form.isVisible());
+        QCOMPARE(program.script.programEnds, 1);
+        QVERIFY2(form.count() < 400, qPrintable(QString::number(form.count())));
+    }
+}
+
+void AddingTest::nothingStartsInsideAWalk()
+{
+    QTemporaryDir dir;
+    const QString folder = wideTree(dir, 400);
+    Program program;
+    Form1 &form = program.start();
+    std::unique_ptr<QMimeData> second(filesData({at(u"b.htm"_s)}));
+    bool dropRefused = false;
+    QTest::qWait(20);
+    QTimer::singleShot(0, &form, [&] {
+        Program::click(form.PushButton2); // "Start Changing"
+        Program::click(form.PushButton7); // samples
+        Program::click(form.PushButton5); // another folder
+        dropRefused = !dragAndDrop(form, *second);
+    });
+    program.script.answer(u"htm"_s);
+    program.script.answer(folder);
+    Program::click(form.PushButton5);
+
+    QVERIFY(dropRefused);
+    QCOMPARE(form.count(), 400); // the walk's rows, each once, and nothing else
+    QCOMPARE(QSet<QString>(form.files().paths().cbegin(), form.files().paths().cend()).size(), 400);
+    QVERIFY(!program.results() || !program.results()->isVisible());
+    QVERIFY(form.isVisible());
+    QCOMPARE(program.script.shown.size(), 2); // the extension box and the folder dialog of the one walk
+    // Once the walk is over, the buttons work again.
+    Program::click(form.PushButton2);
+    QVERIFY(program.results() && program.results()->isVisible());
 }
 
 QUILLMARK_GUI_TEST_MAIN(AddingTest)

@@ -121,6 +121,22 @@ void MainWindowTest::keepsDuplicatesAndRemovesOneRowPerAction()
     QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {}, first.center());
     QCOMPARE(form.files().paths(), (QStringList{u"/x/a.htm"_s, u"/x/c.htm"_s}));
     QCOMPARE(program.script.shown.size(), 0);
+
+    // A removal leaves no row selected: further presses of Delete remove nothing.
+    for (const char *name : {"d", "e", "f", "g"})
+        form.appendRow(u"/x/%1.htm"_s.arg(QLatin1String(name)));
+    clickRow(form.ListView1, 2);
+    for (int press = 0; press < 3; ++press)
+        QTest::keyClick(form.ListView1, Qt::Key_Delete);
+    QCOMPARE(form.files().paths(), (QStringList{u"/x/a.htm"_s, u"/x/d.htm"_s, u"/x/e.htm"_s, u"/x/f.htm"_s, u"/x/g.htm"_s}));
+    QCOMPARE(form.ListView1->selectedRow(), 0);
+
+    // A double-click below the last row removes nothing, even with a row selected.
+    clickRow(form.ListView1, 1);
+    const QRect last = form.ListView1->visualRect(form.files().index(form.count() - 1, 0));
+    QVERIFY(last.bottom() + 20 < form.ListView1->viewport()->height());
+    QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 15));
+    QCOMPARE(form.count(), 5);
 }
 
 void MainWindowTest::clearListEmptiesTheList()
@@ -284,6 +300,11 @@ void MainWindowTest::previewFollowsClicksAndKeyReleases()
     QCOMPARE(results->Text2->toPlainText(), u"<C>third"_s);
     results->Text2->setPlainText(u"scribbled"_s);
     QTest::keyClick(results->ListView1, Qt::Key_Z); // any key copies the selected text again
+    QCOMPARE(results->Text2->toPlainText(), u"<C>third"_s);
+
+    // Only a left click previews: a right click on another row changes nothing.
+    const QRect first = results->ListView1->visualRect(results->ListView1->model()->index(0, 0));
+    QTest::mouseClick(results->ListView1->viewport(), Qt::RightButton, {}, first.center());
     QCOMPARE(results->Text2->toPlainText(), u"<C>third"_s);
     QCOMPARE(results->pointer().value(), 0);
 }
