@@ -49,7 +49,6 @@ public:
         }
     }
 
-    int currentLine() const { return m_line; }
     QString qualifiedName() const;
 
     static const QString &projectTag();

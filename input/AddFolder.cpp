@@ -153,7 +153,7 @@ FolderEntries readFolder(const QString &folder)
 
 QString BrowseForFolder(QWidget *owner, const QString &prompt)
 {
-    return platform().browseForFolder(owner, prompt);
+    return platform().browseForFolder(owner, prompt, Main::GetDesktopPath());
 }
 
 bool MatchesPattern(const QString &name, const QString &pattern)

@@ -90,6 +90,7 @@ Form1::Form1()
     Frame1 = new QGroupBox(QStringLiteral("Change Options"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Controls::setBackground(Frame1, Qt::white);
+    Controls::makePlainFrame(Frame1);
     Option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), Frame1);
     Option1->setObjectName(QStringLiteral("Option1"));
     Option2 = new QRadioButton(QStringLiteral("Change To Lowercase"), Frame1);
@@ -111,7 +112,7 @@ Form1::Form1()
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
-    ProgressBar1->setFormat(QStringLiteral("%p%"));
+    ProgressBar1->setTextVisible(false);
 
     Layouts::apply(this, Layouts::form1());
 
@@ -149,11 +150,7 @@ void Form1::Form_Load()
     // A failing step is shown and the window loads on without it.
     reportUnguardedFailures([this] { Main::CenterForm(this); });
     reportUnguardedFailures([this] { Main::ApplySkin(this, m_skin); });
-    reportUnguardedFailures([this] {
-        const QString hand = Main::BesideProgram(QStringLiteral("HAND-M.CUR"));
-        if (Main::FileExists(hand))
-            m_pointer->loadCustomPicture(hand);
-    });
+    reportUnguardedFailures([this] { m_pointer->loadHandFile(); });
     reportUnguardedFailures([] { Main::MaybeOpenHomePage(); });
     reportUnguardedFailures([] { Splash::SplashShow(); });
     setWindowTitle(Platform::applicationTitle());

@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QStorageInfo>
 
+#include <limits>
+
 namespace {
 Form2 *theResultsWindow = nullptr;
 const QString outputFolderKey = QStringLiteral("Output Folder");
@@ -111,8 +113,10 @@ Form2::Form2()
     Frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Controls::setBackground(Frame1, Qt::white);
+    Controls::makePlainFrame(Frame1);
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setMaxLength(std::numeric_limits<int>::max()); // not the line edit's 32,767
     PushButton7 = Controls::pushButton(Frame1, "PushButton7", QStringLiteral("..."));
     PushButton8 = Controls::pushButton(this, "PushButton8", QStringLiteral("< Back"));
     PushButton6 = Controls::pushButton(this, "PushButton6", QStringLiteral("Save Results"));
@@ -142,11 +146,7 @@ void Form2::Form_Load()
     reportUnguardedFailures([this] { Main::CenterForm(this); });
     setWindowTitle(Platform::applicationTitle());
     setWindowIcon(Controls::programIcon());
-    reportUnguardedFailures([this] {
-        const QString hand = Main::BesideProgram(QStringLiteral("HAND-M.CUR"));
-        if (Main::FileExists(hand))
-            m_pointer->loadCustomPicture(hand);
-    });
+    reportUnguardedFailures([this] { m_pointer->loadHandFile(); });
     reportUnguardedFailures([this] {
         const std::optional<QString> stored = platform().readSetting(outputFolderKey);
         const QString desktop = Main::GetDesktopPath();

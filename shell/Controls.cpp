@@ -3,10 +3,14 @@
 #include "engine/Failure.h"
 #include "shell/ErrorReport.h"
 #include "shell/Layouts.h"
+#include "shell/Main.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPainter>
 #include <QImageReader>
 #include <QPixmap>
 #include <QWidget>
@@ -28,6 +32,44 @@ void setBackground(QWidget *widget, const QColor &color)
     palette.setColor(widget->backgroundRole(), color);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+namespace {
+
+// Paints a frame as a plain panel: its background colour, a thin border and
+// the title on the border's top line.
+class PlainFramePainter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *frame = static_cast<QGroupBox *>(watched);
+        QPainter painter(frame);
+        const QPalette &palette = frame->palette();
+        painter.fillRect(frame->rect(), palette.color(frame->backgroundRole()));
+        const QFontMetrics metrics(frame->font());
+        const QRect title(8, 0, metrics.horizontalAdvance(frame->title()) + 4, metrics.height());
+        const int top = title.center().y();
+        painter.setPen(palette.color(QPalette::Mid));
+        painter.drawRect(QRect(0, top, frame->width() - 1, frame->height() - top - 1));
+        painter.fillRect(title, palette.color(frame->backgroundRole()));
+        painter.setPen(palette.color(QPalette::WindowText));
+        painter.setFont(frame->font());
+        painter.drawText(title, Qt::AlignCenter, frame->title());
+        return true;
+    }
+};
+
+} // namespace
+
+void makePlainFrame(QGroupBox *frame)
+{
+    frame->installEventFilter(new PlainFramePainter(frame));
 }
 
 QIcon programIcon()
@@ -91,6 +133,14 @@ void WindowPointer::loadCustomPicture(const QString &path)
     const QPoint hotSpot = curHotSpot(bytes);
     m_custom = QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y());
     m_hasPicture = true;
+}
+
+void WindowPointer::loadHandFile()
+{
+    const QFileInfo hand(Main::BesideProgram(QStringLiteral("HAND-M.CUR")));
+    // A FIFO, a device or a link to one would never end reading.
+    if (Main::FileExists(hand.filePath()) && hand.isFile() && hand.size() <= kMaxHandFileBytes)
+        loadCustomPicture(hand.filePath());
 }
 
 void WindowPointer::watch(QWidget *control, Value value)

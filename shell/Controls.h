@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPushButton>
 
+class QGroupBox;
 class QWidget;
 
 namespace Controls {
@@ -13,6 +14,8 @@ namespace Controls {
 // A window of fixed size with a minimise button and no maximise button.
 void makeFixedWindow(QWidget *window);
 void setBackground(QWidget *widget, const QColor &color);
+// A frame whose panel is its own background colour: the style would shade it.
+void makePlainFrame(QGroupBox *frame);
 
 // The program's icon, in every size it comes in.
 QIcon programIcon();
@@ -42,7 +45,10 @@ public:
     // file is not a picture Qt can read.
     void loadCustomPicture(const QString &path);
     bool hasCustomPicture() const { return m_hasPicture; }
-    QCursor customCursor() const { return m_custom; }
+    // Loads the hand pointer file beside the program, when there is one: a
+    // regular file of at most kMaxHandFileBytes; anything else is passed over.
+    void loadHandFile();
+    static constexpr qint64 kMaxHandFileBytes = 1024 * 1024;
 
     // Watches the pointer moving over a control: value is what the rule sets.
     void watch(QWidget *control, Value value);

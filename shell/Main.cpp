@@ -66,9 +66,6 @@ void ApplySkin(QWidget *mainWindow, SkinFramework &skin)
         return;
     ApplyStandardColors(mainWindow);
     skin.LoadSkin(path, QString());
-    skin.options |= SkinFramework::ApplyMetrics;
-    skin.autoApplyNewWindows = true;
-    skin.autoApplyNewThreads = true;
     skin.ApplyWindow(mainWindow);
 }
 

@@ -48,9 +48,9 @@ public:
     virtual QString openFiles(QWidget *owner, const QString &title,
                               const QList<FileFilter> &filters) = 0;
 
-    // The folder dialog, starting at the desktop. Returns the chosen folder
-    // with no trailing separator (a root folder keeps its own), or "".
-    virtual QString browseForFolder(QWidget *owner, const QString &prompt) = 0;
+    // The folder dialog, starting at start. Returns the chosen folder with no
+    // trailing separator (a root folder keeps its own), or "".
+    virtual QString browseForFolder(QWidget *owner, const QString &prompt, const QString &start) = 0;
 
     // Opens a folder in the file manager or a web address in the browser,
     // without waiting for it.

@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -70,10 +75,34 @@ Platform::Answer QtPlatform::messageBox(QWidget *owner, const QString &text, But
                     title.isEmpty() ? applicationTitle() : title, displayText(text),
                     buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    fitToText(box);
     const int result = box.exec();
     if (buttons == Buttons::Ok)
         return Answer::Ok;
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+void QtPlatform::fitToText(QMessageBox &box)
+{
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!label || !grid)
+        return;
+    const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    // QMessageBox wraps its text itself beyond this width.
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    const int widest = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+    int longestLine = 0;
+    for (const QString &line : box.text().split(QLatin1Char('\n')))
+        longestLine = qMax(longestLine, label->fontMetrics().horizontalAdvance(line));
+    // Room for the title beside the title bar's own buttons.
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle()) + 140;
+    if (longestLine + 2 * label->margin() <= widest) {
+        label->setWordWrap(false);
+        label->setMinimumWidth(longestLine + 2 * label->margin());
+    }
+    grid->addItem(new QSpacerItem(qMin(titleWidth, widest), 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 QString QtPlatform::inputBox(QWidget *owner, const QString &prompt, const QString &title,
@@ -106,9 +135,8 @@ QString QtPlatform::openFiles(QWidget *owner, const QString &title, const QList<
     return joinSelectedFiles(dialog.selectedFiles());
 }
 
-QString QtPlatform::browseForFolder(QWidget *owner, const QString &prompt)
+QString QtPlatform::browseForFolder(QWidget *owner, const QString &prompt, const QString &start)
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString folder = QFileDialog::getExistingDirectory(owner, prompt, start, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return {};

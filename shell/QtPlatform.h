@@ -7,17 +7,23 @@
 #include <QSettings>
 
 // The platform of the real program: Qt's dialogs, QSettings, QDesktopServices.
+class QMessageBox;
+
 class QtPlatform : public Platform
 {
 public:
     QtPlatform();
+
+    // Widens a message box so that its title and each line of its text show
+    // whole, as far as the screen allows.
+    static void fitToText(QMessageBox &box);
 
     Answer messageBox(QWidget *owner, const QString &text, Buttons buttons, Icon icon,
                       const QString &title) override;
     QString inputBox(QWidget *owner, const QString &prompt, const QString &title,
                      const QString &defaultText) override;
     QString openFiles(QWidget *owner, const QString &title, const QList<FileFilter> &filters) override;
-    QString browseForFolder(QWidget *owner, const QString &prompt) override;
+    QString browseForFolder(QWidget *owner, const QString &prompt, const QString &start) override;
     void openInShell(const QUrl &url) override;
     std::optional<QString> readSetting(const QString &key) override;
     void writeSetting(const QString &key, const QString &value) override;

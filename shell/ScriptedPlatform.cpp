@@ -69,9 +69,9 @@ QString ScriptedPlatform::openFiles(QWidget *owner, const QString &title, const 
     return take().text;
 }
 
-QString ScriptedPlatform::browseForFolder(QWidget *owner, const QString &prompt)
+QString ScriptedPlatform::browseForFolder(QWidget *owner, const QString &prompt, const QString &start)
 {
-    record({Kind::BrowseForFolder, prompt, {}, Icon::None, Buttons::Ok, {}, {}, {}}, owner);
+    record({Kind::BrowseForFolder, prompt, {}, Icon::None, Buttons::Ok, start, {}, {}}, owner);
     return take().text;
 }
 

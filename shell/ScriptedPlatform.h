@@ -26,7 +26,7 @@ public:
         QString title;  // the box's title
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
-        QString defaultText;
+        QString defaultText; // an input box's default text, a folder dialog's start folder
         QList<FileFilter> filters;
         QString ownerName; // objectName of the owning window, if any
     };
@@ -74,7 +74,7 @@ public:
     QString inputBox(QWidget *owner, const QString &prompt, const QString &title,
                      const QString &defaultText) override;
     QString openFiles(QWidget *owner, const QString &title, const QList<FileFilter> &filters) override;
-    QString browseForFolder(QWidget *owner, const QString &prompt) override;
+    QString browseForFolder(QWidget *owner, const QString &prompt, const QString &start) override;
     void openInShell(const QUrl &url) override;
     std::optional<QString> readSetting(const QString &key) override;
     void writeSetting(const QString &key, const QString &value) override;

@@ -10,15 +10,9 @@ class QWidget;
 class SkinFramework
 {
 public:
-    enum Option { ApplyMetrics = 1 };
-
     // Loads the skin file; throws Failure when it cannot be read or is not a
     // style sheet that Qt accepts. section is reserved and may be empty.
     void LoadSkin(const QString &path, const QString &section);
-
-    int options = 0;
-    bool autoApplyNewWindows = false;
-    bool autoApplyNewThreads = false;
 
     // Applies the loaded skin to the window; throws Failure when none is loaded.
     void ApplyWindow(QWidget *window);

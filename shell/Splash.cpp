@@ -45,6 +45,33 @@ double twips(int pixels)
 }
 } // namespace
 
+// The four frame lines, drawn over the picture and the check box so that they
+// frame the whole window.
+class SplashFrameLines : public QWidget
+{
+public:
+    explicit SplashFrameLines(Splash *splash) : QWidget(splash), m_splash(splash)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(Qt::black, 1));
+        for (const QLineF &line : {m_splash->Line1, m_splash->Line2, m_splash->Line3, m_splash->Line4}) {
+            const QLineF inPixels(line.x1() / Layouts::kTwipsPerPixel, line.y1() / Layouts::kTwipsPerPixel,
+                                  line.x2() / Layouts::kTwipsPerPixel, line.y2() / Layouts::kTwipsPerPixel);
+            painter.drawLine(inPixels.toLine());
+        }
+    }
+
+private:
+    Splash *m_splash;
+};
+
 Splash::Splash()
 {
     setObjectName(QStringLiteral("Splash"));
@@ -59,6 +86,7 @@ Splash::Splash()
     Check1->setObjectName(QStringLiteral("Check1"));
     Controls::setBackground(Check1, Qt::white);
     Layouts::apply(this, Layouts::splash());
+    m_frameLines = new SplashFrameLines(this);
     connect(Check1, &QCheckBox::clicked, this, [this] { Check1_Click(); });
 }
 
@@ -110,6 +138,8 @@ bool Splash::showPicture(const QString &path)
     Line2 = QLineF(0, 0, 10000, 0);
     Line3 = QLineF(width - 10, 0, width - 10, 10000);
     Line4 = QLineF(0, height - 10, 10000, height - 10);
+    m_frameLines->setGeometry(rect());
+    m_frameLines->raise();
 
     show();
     Main::CenterForm(this);
@@ -134,14 +164,3 @@ void Splash::Check1_Click()
     platform().writeSetting(showAgainKey, Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void Splash::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    QPainter painter(this);
-    painter.setPen(QPen(Qt::black, 1));
-    for (const QLineF &line : {Line1, Line2, Line3, Line4}) {
-        const QLineF inPixels(line.x1() / Layouts::kTwipsPerPixel, line.y1() / Layouts::kTwipsPerPixel,
-                              line.x2() / Layouts::kTwipsPerPixel, line.y2() / Layouts::kTwipsPerPixel);
-        painter.drawLine(inPixels.toLine());
-    }
-}

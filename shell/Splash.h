@@ -25,12 +25,11 @@ public:
     // The four frame lines, in twips: X1, Y1, X2, Y2.
     QLineF Line1, Line2, Line3, Line4;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     Splash();
     // Shows the picture; false when it is not one Qt can read.
     bool showPicture(const QString &path);
     static void WaitSeconds(double duration);
+
+    QWidget *m_frameLines;
 };

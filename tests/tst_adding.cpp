@@ -4,6 +4,7 @@
 #include "input/AddFolder.h"
 #include "input/FileListView.h"
 #include "shell/Controls.h"
+#include "shell/Main.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -138,6 +139,7 @@ void AddingTest::folderCancelPathsAskNothingFurther()
     QCOMPARE(program.script.shown.size(), 3);
     QCOMPARE(program.script.shown[2].kind, ScriptedPlatform::Kind::BrowseForFolder);
     QCOMPARE(program.script.shown[2].text, u"Please select folder to add:"_s);
+    QCOMPARE(program.script.shown[2].defaultText, Main::GetDesktopPath()); // where the dialog starts
     QCOMPARE(form.count(), 0);
     QCOMPARE(form.pointer().value(), 0);
 }

@@ -91,6 +91,19 @@ void LayoutsTest::mainWindowAsDesigned()
     QVERIFY(form.PushButton2->font().bold());
     QCOMPARE(form.palette().color(form.backgroundRole()), QColor(Qt::white));
     QCOMPARE(form.Option1->palette().color(form.Option1->backgroundRole()), QColor(Qt::white));
+
+    // The frame's panel is as white as the window: no shaded blocks behind the captions.
+    const QImage frame = form.Frame1->grab().toImage();
+    for (const QPoint &inside : {QPoint(frame.width() / 2, frame.height() - 8), QPoint(frame.width() - 12, 15),
+                                 QPoint(10, frame.height() / 2), QPoint(frame.width() / 2, frame.height() / 2)}) {
+        if (!form.Frame1->childAt(inside))
+            QCOMPARE(QColor(frame.pixel(inside)), QColor(Qt::white));
+    }
+    const QImage option = form.Option1->grab().toImage();
+    QCOMPARE(QColor(option.pixel(option.width() - 2, 1)), QColor(Qt::white));
+    QCOMPARE(QColor(frame.pixel(frame.width() / 2, frame.height() - 1)).rgb(), form.palette().color(QPalette::Mid).rgb());
+    // The progress bar shows no text.
+    QVERIFY(!form.ProgressBar1->isTextVisible());
 }
 
 void LayoutsTest::resultsWindowAsDesigned()

@@ -79,6 +79,14 @@ void SavingTest::outputFolderIsStoredAtEveryChange()
 
 void SavingTest::browseSetsTheFolderWithOneSeparator()
 {
+    {
+        // The field holds paths of any length.
+        Program program;
+        Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+        const QString deep = u"/"_s + QString(40000, u'd');
+        results.Text1->setText(deep);
+        QCOMPARE(results.Text1->text(), deep);
+    }
     Program program;
     Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
     const QString folder = native(out->path());

@@ -1,4 +1,8 @@
 #include "ProgramFixture.h"
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include "shell/ErrorReport.h"
 #include "TestFiles.h"
 
 #include "shell/Main.h"
@@ -17,6 +21,7 @@ class ShellTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void boxesShowTheirTitleAndEveryLineWhole();
     void centersEvenWindowsWiderThanTheScreen();
     void skinColoursTheWindowThenAppliesTheStyleSheet();
     void noSkinKeepsTheDesignedColours();
@@ -26,6 +31,27 @@ private Q_SLOTS:
     void dialogResultJoinsFolderAndNames();
     void settingsSurviveARestart();
 };
+
+void ShellTest::boxesShowTheirTitleAndEveryLineWhole()
+{
+    const QString text = displayText(applicationErrorMessage(u"Form2.PushButton6_Click"_s, 130,
+                                                             u"Cannot write \"/home/user/site/index.html\": Permission denied"_s));
+    for (const auto &[body, title] : {std::pair{text, u"Application Error"_s}, std::pair{u"Done."_s, u"Quillmark"_s},
+                                          std::pair{u"No files added."_s, u"Quillmark"_s}}) {
+        QMessageBox box(QMessageBox::Warning, title, body, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        QtPlatform::fitToText(box);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto *label = box.findChild<QLabel *>(u"qt_msgbox_label"_s);
+        QVERIFY(label);
+        for (const QString &line : body.split(u'\n'))
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(line), qPrintable(line));
+        // Each line on a line of its own: the support address is not wrapped away from its sentence.
+        QCOMPARE(label->height(), label->fontMetrics().lineSpacing() * int(body.count(u'\n') + 1) + 2 * label->margin());
+        QVERIFY(box.width() >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100);
+    }
+}
 
 void ShellTest::centersEvenWindowsWiderThanTheScreen()
 {
@@ -52,9 +78,6 @@ void ShellTest::skinColoursTheWindowThenAppliesTheStyleSheet()
     QCOMPARE(form.Option1->palette().color(form.Option1->backgroundRole()), buttonFace);
     QCOMPARE(form.styleSheet(), sheet);
     QCOMPARE(form.skin().loadedPath(), program.beside(u"x/o.cjs"_s));
-    QCOMPARE(form.skin().options & SkinFramework::ApplyMetrics, int(SkinFramework::ApplyMetrics));
-    QVERIFY(form.skin().autoApplyNewWindows);
-    QVERIFY(form.skin().autoApplyNewThreads);
     QCOMPARE(program.script.shown.size(), 0);
 }
 

@@ -137,6 +137,10 @@ void SplashTest::takesTheFirstPictureAndSizesItself()
     // The frame is drawn on the window's edges.
     const QImage shot = splash->grab().toImage();
     QCOMPARE(QColor(shot.pixel(0, 160)), QColor(Qt::black));
+    // The lines frame the whole window, over the picture too.
+    QCOMPARE(QColor(shot.pixel(150, 0)), QColor(Qt::black));
+    QCOMPARE(QColor(shot.pixel(0, 75)), QColor(Qt::black));
+    QCOMPARE(QColor(shot.pixel(150, 75)), QColor(Qt::blue));
     QCOMPARE(QColor(shot.pixel(299, 165)), QColor(Qt::black));
     QCOMPARE(QColor(shot.pixel(150, 169)), QColor(Qt::black));
 }
