@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 
 namespace Main {
@@ -35,16 +36,79 @@ QString BesideProgram(const QString &name)
     return ProgramFolder() + QDir::separator() + QDir::toNativeSeparators(name);
 }
 
-void CenterForm(QWidget *window)
+namespace {
+
+// The window manager's frame around a window is known only once a window has
+// been shown; until then the last one seen stands for it.
+QMargins knownFrameMargins;
+
+QMargins frameMargins(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+void moveToCentre(QWidget *window, const QMargins &margins)
 {
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->geometry();
-    const QSize frame = window->frameGeometry().size();
+    const QSize frame = window->size().grownBy(margins);
     const double left = (area.width() - frame.width()) / 2.0;
     const double top = (area.height() - frame.height()) / 2.0;
     window->move(area.x() + qRound(left), area.y() + qRound(top));
+}
+
+// Centres a window again once its first show has given it its real frame,
+// when that differs from the one it was centred with.
+class CentreOnceShown : public QObject
+{
+public:
+    CentreOnceShown(QWidget *window, const QMargins &assumed) : QObject(window), m_window(window), m_assumed(assumed)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            QTimer::singleShot(0, m_window, [window = m_window, assumed = m_assumed] {
+                const QMargins real = frameMargins(window);
+                if (real.isNull())
+                    return;
+                knownFrameMargins = real;
+                if (real != assumed)
+                    moveToCentre(window, real);
+            });
+            deleteLater();
+            m_window->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QMargins m_assumed;
+};
+
+} // namespace
+
+void rememberFrameMargins(const QMargins &margins)
+{
+    knownFrameMargins = margins;
+}
+
+void CenterForm(QWidget *window)
+{
+    const bool shown = window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isVisible();
+    const QMargins margins = shown ? frameMargins(window) : knownFrameMargins;
+    moveToCentre(window, margins);
+    if (!shown)
+        new CentreOnceShown(window, margins);
 }
 
 void ApplyStandardColors(QWidget *window)

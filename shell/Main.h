@@ -2,6 +2,7 @@
 
 #include "engine/ChangeCase.h" // Main::FileExists
 
+#include <QMargins>
 #include <QString>
 #include <QUrl>
 
@@ -18,7 +19,11 @@ QString WithSeparator(const QString &folder);
 // A file or folder beside the program: the program folder, a separator, name.
 QString BesideProgram(const QString &name);
 
+// Centres the window's frame on its screen. Before a window's first show its
+// frame is taken to be the last one seen on screen, and it is centred again
+// once shown if the real one differs.
 void CenterForm(QWidget *window);
+void rememberFrameMargins(const QMargins &margins);
 // Gives the window, and each of its option buttons, check boxes, frames and
 // labels, the button-face colour of the desktop's palette.
 void ApplyStandardColors(QWidget *window);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include "shell/ErrorReport.h"
 #include "TestFiles.h"
 
@@ -64,6 +65,14 @@ void ShellTest::centersEvenWindowsWiderThanTheScreen()
     window.resize(screen.width() + 400, 100);
     Main::CenterForm(&window);
     QCOMPARE(window.x(), screen.x() - 200);
+
+    // Before its first show a window is centred with the frame last seen on screen.
+    Main::rememberFrameMargins(QMargins(2, 30, 2, 2));
+    auto forget = qScopeGuard([] { Main::rememberFrameMargins({}); });
+    QWidget fresh;
+    fresh.resize(200, 100);
+    Main::CenterForm(&fresh);
+    QCOMPARE(fresh.pos(), QPoint(screen.x() + (screen.width() - 204) / 2, screen.y() + (screen.height() - 132) / 2));
 }
 
 void ShellTest::skinColoursTheWindowThenAppliesTheStyleSheet()
