@@ -363,9 +363,19 @@ bool Form1::ListView1_OLEDragOver(const QMimeData *data) const
 
 void Form1::ListView1_OLEDragDrop(const QMimeData *data)
 {
+    addAsDropped(droppedPaths(data));
+}
+
+void Form1::addPathsAsDropped(const QStringList &paths)
+{
+    whenNotAdding([&] { addAsDropped(paths); });
+}
+
+void Form1::addAsDropped(const QStringList &paths)
+{
     // A drop has no report of its own: a folder that cannot be listed is shown, and the drop goes on.
     const auto step = [](int, const std::function<void()> &statement) { reportUnguardedFailures(statement); };
-    for (const QString &path : droppedPaths(data)) {
+    for (const QString &path : paths) {
         if (m_closing)
             return;
         const QFileInfo info(path);

@@ -60,6 +60,8 @@ public:
     void ListView1_KeyDown(int key);
     bool ListView1_OLEDragOver(const QMimeData *data) const;
     void ListView1_OLEDragDrop(const QMimeData *data);
+    // Adds files and folders (full paths) exactly as dropping them on the list does.
+    void addPathsAsDropped(const QStringList &paths);
     void Option_Click();
     void CheckKeepSubfolders_Click();
 
@@ -84,6 +86,7 @@ private:
     using StepRunner = std::function<void(int line, const std::function<void()> &statement)>;
     void appendFolderTree(const QString &folder, const QString &pattern, bool htmlOnly, const StepRunner &step);
     void whenNotAdding(const std::function<void()> &handler);
+    void addAsDropped(const QStringList &paths);
     void removeSelected();
     void setProgress(double value);
 

@@ -6,6 +6,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Quillmark"));
     setOrganizationName(QStringLiteral("Marrowfen"));
+    setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
