@@ -52,11 +52,13 @@ FileText ReadTextFile(const QString &path)
     if (info.size() <= 0) {
         result.text = emptyFileText();
         result.zeroLength = true;
+        result.identity = FileIdentity::ofPath(path);
         return result;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw fileFailure(QStringLiteral("Cannot open"), path, file.errorString());
+    result.identity = FileIdentity::ofOpenFile(file.handle());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
@@ -140,6 +142,7 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
         entry.text = file.zeroLength ? QString() : result;
         entry.format = file.format;
         entry.readFailed = !read;
+        entry.source = file.identity;
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CaseMode.h"
+#include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ struct FileText
     QString text;
     TextFormat format;
     bool zeroLength = false; // the file had no bytes; text is then "empty file"
+    FileIdentity identity;   // the version of the file that was read
 };
 
 namespace ChangeCase {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
 #include <QList>
@@ -11,6 +12,7 @@ struct ConvertedText
     QString text;
     TextFormat format;   // written back the way the file was read
     bool readFailed = false; // the file could not be read: nothing is written for it
+    FileIdentity source;     // the version of the file that was converted
 };
 
 namespace Globals {

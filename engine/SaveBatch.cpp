@@ -250,6 +250,7 @@ void SaveBatch::prepareOne(qsizetype i)
             if (replacesFile)
                 keepOwnerAndMode(fd, old);
             writeAll(fd, bytes);
+            pending.written = FileIdentity::ofOpenFile(fd);
         } catch (int error) {
             ::close(fd);
             throw writeFailure(item.path, systemError(error));
@@ -352,6 +353,16 @@ void SaveBatch::commit(qsizetype i)
         std::rethrow_exception(failure);
     }
     const Item &item = m_items.at(i);
+    // The check sits right before the rename. An edit that lands between the
+    // two, or one that keeps size and modification time to the nanosecond,
+    // is not seen; nothing short of a lock every editor honours could see it.
+    if (item.expected.known && FileIdentity::ofPath(item.path) != item.expected) {
+        QFile::remove(pending.temporary);
+        pending.temporary.clear();
+        throw Failure(QStringLiteral("\"%1\" changed since it was converted; press \"Start Changing\" again to convert "
+                                     "the new version")
+                          .arg(shownPath(item.path)));
+    }
 #ifdef Q_OS_UNIX
     if (::rename(encoded(pending.temporary).constData(), encoded(item.path).constData()) != 0) {
         const int error = errno;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
 #include <QDateTime>
@@ -48,6 +49,9 @@ public:
         QString text;
         TextFormat format;
         bool createFolders = false; // create the target's missing folders
+        // When known, the target is replaced only while it is still this
+        // version of the file: saving in place never undoes a later edit.
+        FileIdentity expected;
     };
 
     // The calls that make written data durable, each returning 0 or an errno
@@ -74,6 +78,8 @@ public:
     // Replaces item i's target; throws Failure when the item could not be
     // written or replaced, leaving the target as it was.
     void commit(qsizetype i);
+    // The version of item i's target that commit(i) put there.
+    FileIdentity written(qsizetype i) const { return m_pending.at(i).written; }
     // Flushes the folders; returns one description per folder whose flush
     // failed and was not reported before in this save.
     QStringList finish();
@@ -84,6 +90,7 @@ private:
         QString temporary;
         std::exception_ptr failure;
         bool superseded = false; // a later item of the batch has the same target
+        FileIdentity written;
     };
     void prepareOne(qsizetype i);
     void removeLeftovers();

@@ -120,6 +120,11 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         }
         target.write = true;
         entries[r] = entryKey(target.path, folderKeys);
+        if (entries.at(r) == entryKey(row.path, folderKeys)) {
+            // Saving in place; a file no version of which was read has nothing to compare.
+            target.expected = row.source;
+            target.expected.known = true;
+        }
     }
 
     // The last row aimed at an entry writes it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FileIdentity.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,7 @@ struct SavePlan
         QString path;   // the listed file
         QString folder; // the folder it was added under, "" for none
         bool hasText = true; // false: nothing is written for it (its read failed)
+        FileIdentity source; // the version of the file that was converted
     };
 
     struct Target
@@ -33,6 +36,9 @@ struct SavePlan
         std::exception_ptr nameFailure; // the row names no file
         std::exception_ptr failure;     // known before writing: the row is not written
         bool write = false;
+        // Set when the target is the row's own file: it is replaced only while
+        // it is still the version that was converted.
+        FileIdentity expected;
     };
 
     QList<Target> targets; // one per row, in row order

@@ -228,7 +228,8 @@ void Form2::PushButton6_Click()
     QList<SavePlan::Row> rows;
     for (qsizetype k = 1; k <= n; ++k) {
         const bool hasText = k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed;
-        rows.append({main->rowText(int(k)), main->rowFolder(int(k)), hasText});
+        rows.append({main->rowText(int(k)), main->rowFolder(int(k)), hasText,
+                     hasText ? Globals::ConvertedTexts.at(k - 1).source : FileIdentity()});
     }
     const SavePlan plan = SavePlan::make(rows, Text1->text(), main && main->keepSubfolders());
 
@@ -248,7 +249,7 @@ void Form2::PushButton6_Click()
             if (!target.write)
                 continue;
             const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
-            items.append({target.path, converted.text, converted.format, main->keepSubfolders()});
+            items.append({target.path, converted.text, converted.format, main->keepSubfolders(), target.expected});
             batchBytes += estimatedBytes(converted);
         }
         SaveBatch batch(items, &session);
@@ -266,8 +267,13 @@ void Form2::PushButton6_Click()
                     std::rethrow_exception(target.failure);
                 if (r > Globals::ConvertedTexts.size())
                     throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(r))));
-                if (itemOfRow.at(r - first) >= 0)
-                    batch.commit(itemOfRow.at(r - first));
+                const qsizetype item = itemOfRow.at(r - first);
+                if (item < 0)
+                    return;
+                batch.commit(item);
+                // The row's own file now holds what was saved: saving again may replace it.
+                if (target.expected.known)
+                    Globals::ConvertedTexts[r - 1].source = batch.written(item);
             });
         }
         for (const QString &failure : batch.finish())

@@ -126,7 +126,9 @@ void ApplySkin(QWidget *mainWindow, SkinFramework &skin)
 {
     const QString path = BesideProgram(QStringLiteral("x/o.cjs"));
     const QFileInfo file(path);
-    if (!file.isFile() || file.isHidden())
+    // Only a regular file of a sane size: a FIFO or a device would never end reading.
+    constexpr qint64 kMaxSkinBytes = 1024 * 1024;
+    if (!file.isFile() || file.isHidden() || file.size() > kMaxSkinBytes)
         return;
     ApplyStandardColors(mainWindow);
     skin.LoadSkin(path, QString());

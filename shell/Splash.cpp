@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QImageReader>
 #include <QLabel>
@@ -28,15 +29,22 @@ bool splashIsDue()
     return !isNumber || number == 0;
 }
 
+// A larger picture is passed over: no splash is worth reading more.
+constexpr qint64 kMaxPictureBytes = 20 * 1024 * 1024;
+
+// The first regular file of the folder. A FIFO or a device there would never
+// end reading, so they are passed over, and a picture too large for a splash
+// counts as none.
 QString firstSplashPicture()
 {
     const QString folder = Main::BesideProgram(QStringLiteral("Splash"));
-    QStringList names;
     for (const QString &name : AddFolder::ListFolderFiles(folder, QStringLiteral("*.*"))) {
-        if (!name.startsWith(QLatin1Char('.')))
-            names.append(name);
+        const QFileInfo file(folder + QDir::separator() + name);
+        if (name.startsWith(QLatin1Char('.')) || !file.isFile())
+            continue;
+        return file.size() <= kMaxPictureBytes ? file.filePath() : QString();
     }
-    return names.isEmpty() ? QString() : folder + QDir::separator() + names.first();
+    return {};
 }
 
 double twips(int pixels)

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void aListedFileIsNeverReplacedByAnother();
     void rowsOfTheSameNameAreCounted();
     void keepSubfoldersRecreatesTheTree();
+    void filesChangedSinceTheRunAreLeftAlone_data();
+    void filesChangedSinceTheRunAreLeftAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> in, out;
@@ -155,9 +157,10 @@ void SavingTest::savingIntoTheInputFolderReplacesInputsByteExact()
     QCOMPARE(TestFiles::read(cp1252), QByteArray("<B \xB5\xC9>\xE9\x80</B>"));
 
     // Saving twice writes the same files again.
-    QFile::remove(utf8);
+    const FileIdentity before = FileIdentity::ofPath(utf16);
     Program::click(results.PushButton6);
     QCOMPARE(TestFiles::read(utf8), QByteArray("\xEF\xBB\xBF<P T=\"\xC3\x89\">\xC3\xA9</P>"));
+    QVERIFY(FileIdentity::ofPath(utf16).inode != before.inode); // written anew
     QCOMPARE(program.script.messageBoxes().size(), 2);
 }
 
@@ -413,6 +416,59 @@ void SavingTest::keepSubfoldersRecreatesTheTree()
     QCOMPARE(QDir(flat.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{u"alone.html"_s, u"index.htm"_s, u"index.html"_s, u"mon \u00e9t\u00e9.html"_s}));
     QCOMPARE(program.script.messageBoxes().size(), 2); // the rows left out are counted
+}
+
+void SavingTest::filesChangedSinceTheRunAreLeftAlone_data()
+{
+    QTest::addColumn<bool>("keepSubfolders");
+    QTest::newRow("flat") << false;
+    QTest::newRow("keep subfolders") << true;
+}
+
+// Saving into the files' own folder must not replace an edit made after
+// "Start Changing" with the text converted from the version before it.
+void SavingTest::filesChangedSinceTheRunAreLeftAlone()
+{
+    QFETCH(bool, keepSubfolders);
+    const QString site = in->filePath(u"site"_s);
+    QMap<QString, QString> page;
+    for (const QString &name : {u"same"_s, u"edited"_s, u"replaced"_s, u"deleted"_s})
+        page[name] = TestFiles::write(site + u"/sub/"_s + name + u".htm"_s, "<p>" + name.toLatin1());
+    Program program;
+    Form1 &form = program.start();
+    if (keepSubfolders)
+        Program::click(form.CheckKeepSubfolders);
+    program.script.answer(u"htm"_s);
+    program.script.answer(native(site));
+    Program::click(form.PushButton5);
+    QCOMPARE(form.count(), 4);
+    Program::click(form.PushButton2);
+
+    // Another editor at work while the results window is open.
+    TestFiles::write(page[u"edited"_s], "<q>edite"); // the same size: only the time tells
+    const QString replacement = in->filePath(u"replacement"_s);
+    TestFiles::write(replacement, "<new>replaced");
+    QVERIFY(QFile::remove(page[u"replaced"_s]) && QFile::rename(replacement, page[u"replaced"_s]));
+    QVERIFY(QFile::remove(page[u"deleted"_s]));
+
+    Form2 &results = *program.results();
+    results.Text1->setText(native(keepSubfolders ? site : site + u"/sub"_s));
+    Program::click(results.PushButton6);
+
+    QCOMPARE(TestFiles::read(page[u"same"_s]), QByteArray("<P>same"));
+    QCOMPARE(TestFiles::read(page[u"edited"_s]), QByteArray("<q>edite"));
+    QCOMPARE(TestFiles::read(page[u"replaced"_s]), QByteArray("<new>replaced"));
+    QVERIFY(!QFile::exists(page[u"deleted"_s]));
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(boxes[i].text.contains(u" at line 130\r"_s), qPrintable(boxes[i].text));
+        QVERIFY2(boxes[i].text.contains(u"changed since it was converted; press \"Start Changing\" again to convert the "
+                                        "new version"_s),
+                 qPrintable(boxes[i].text));
+    }
+    QCOMPARE(boxes[3].text, u"Done."_s);
+    QCOMPARE(QDir(site + u"/sub"_s).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
 }
 
 QUILLMARK_GUI_TEST_MAIN(SavingTest)

@@ -1,12 +1,16 @@
 #include "ProgramFixture.h"
 #include "TestFiles.h"
 
+#include "shell/Controls.h"
 #include "shell/Layouts.h"
 #include "shell/Splash.h"
 
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +36,7 @@ private Q_SLOTS:
     void takesTheFirstPictureAndSizesItself();
     void noPictureNoSplash_data();
     void noPictureNoSplash();
+    void startsPastFifosAndDevicesBesideTheProgram();
 };
 
 void SplashTest::showsForFourSecondsAtFirstStart()
@@ -165,6 +170,33 @@ void SplashTest::noPictureNoSplash()
     QVERIFY(!Splash::loadedInstance() || !Splash::loadedInstance()->isVisible());
     QCOMPARE(program.script.clockNow, 0);
     QCOMPARE(program.script.shown.size(), 0);
+}
+
+// A FIFO or a device where the program looks for its pointer, splash picture
+// or skin would keep a read waiting for ever; the program must start past them
+// (a hang here ends in the suite's time-out).
+void SplashTest::startsPastFifosAndDevicesBesideTheProgram()
+{
+    for (bool fifos : {true, false}) {
+        Program program;
+        QDir().mkpath(program.beside(u"Splash"_s));
+        QDir().mkpath(program.beside(u"x"_s));
+        const auto special = [&](const QString &name) {
+            const QByteArray path = QFile::encodeName(program.beside(name));
+            QCOMPARE(fifos ? ::mkfifo(path.constData(), 0644) : ::symlink("/dev/zero", path.constData()), 0);
+        };
+        special(u"HAND-M.CUR"_s);
+        special(u"Splash/0-first.png"_s);
+        special(u"x/o.cjs"_s);
+        writePicture(program.beside(u"Splash/1-picture.png"_s), {120, 60}, Qt::green);
+        Form1 &form = program.start();
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.pointer().hasCustomPicture());
+        QVERIFY(form.skin().loadedPath().isEmpty());
+        QVERIFY(Splash::loadedInstance());
+        QCOMPARE(Splash::loadedInstance()->Image1->pixmap().size(), QSize(120, 60)); // the first regular file
+        QCOMPARE(program.script.messageBoxes().size(), 0);
+    }
 }
 
 QUILLMARK_GUI_TEST_MAIN(SplashTest)

@@ -1,0 +1,57 @@
+#include "engine/FileIdentity.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+
+namespace {
+FileIdentity fromStat(const struct stat &info)
+{
+    FileIdentity identity;
+    identity.device = quint64(info.st_dev);
+    identity.inode = quint64(info.st_ino);
+    identity.size = qint64(info.st_size);
+    identity.modifiedSeconds = qint64(info.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = qint64(info.st_mtim.tv_nsec);
+    identity.known = true;
+    return identity;
+}
+} // namespace
+
+FileIdentity FileIdentity::ofPath(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return fromStat(info);
+}
+
+FileIdentity FileIdentity::ofOpenFile(int fd)
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return {};
+    return fromStat(info);
+}
+#else
+FileIdentity FileIdentity::ofPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    FileIdentity identity;
+    identity.size = info.size();
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+    identity.modifiedSeconds = modified / 1000;
+    identity.modifiedNanoseconds = modified % 1000 * 1000000;
+    identity.known = true;
+    return identity;
+}
+
+FileIdentity FileIdentity::ofOpenFile(int)
+{
+    return {};
+}
+#endif

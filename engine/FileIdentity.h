@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What identifies one version of a file on disk: the file (device and inode),
+// its size and its modification time to the nanosecond. A file edited,
+// replaced or deleted since has another identity, or none.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool known = false;
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+
+    // The identity of the file at path (links followed); unknown when there is none.
+    static FileIdentity ofPath(const QString &path);
+    // The identity of an open file.
+    static FileIdentity ofOpenFile(int fd);
+};
