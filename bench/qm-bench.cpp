@@ -2,7 +2,9 @@
 // (the floor) and other tools, the tag scan against memcpy, and the windows at
 // scale. Every figure is the median of several runs after a warm-up.
 //
-//   qm-bench all [--runs N] [--work DIR]   everything, with medians and ratios
+//   qm-bench all [--quick] [--runs N] [--work DIR]
+//                                           everything, with medians and ratios;
+//                                           --quick: one run each, corpus a only
 //   qm-bench corpus DIR a|b                 writes a corpus
 //   qm-bench pipeline CORPUS OUT            one run of the program path (used by "all")
 //   qm-bench kernel [--runs N]              the tag scan and the codecs
@@ -329,6 +331,10 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
     const QString perl = QStringLiteral("find %1 -type f -print0 | xargs -0 perl -0777 -pi -e 's/(<[^>]*>?)/\\U$1/g'");
     const QString tidy = QStringLiteral("find %1 -type f -print0 | xargs -0 tidy -upper -m -q >/dev/null 2>&1; true");
 
+    std::printf("\nPipeline on corpus (%s): %.1f MB, %d runs after a warm-up; each run times every line\n", name,
+                corpusBytes / 1e6, runs);
+    std::fflush(stdout);
+    int run = 0;
     auto figures = measure(runs, [&] {
         std::map<std::string, double> f;
         shell(QStringLiteral("rm -rf %1 %2; mkdir -p %1; sync").arg(quoted(out), quoted(copy)));
@@ -345,18 +351,23 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
         f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
         shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
         f["perl"] = seconds([&] { shell(perl.arg(quoted(copy))); });
-        if (haveTidy) {
-            shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
-            f["tidy"] = seconds([&] { shell(tidy.arg(quoted(copy))); });
-        }
         f["ratio floor"] = f["total"] / f["floor"];
         f["ratio perl"] = f["perl"] / f["total"];
+        std::printf("  %s: Quillmark %.3f s (add %.3f, run %.3f, save %.3f), cp -r + sync %.3f s, perl %.3f s\n",
+                    run == 0 ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(run)), f["total"], f["add"], f["run"],
+                    f["save"], f["floor"], f["perl"]);
+        std::fflush(stdout);
+        ++run;
         return f;
     });
+    // tidy rewrites every page and takes many times longer: it runs once.
+    if (haveTidy) {
+        shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
+        figures["tidy"] = seconds([&] { shell(tidy.arg(quoted(copy))); });
+    }
     shell(QStringLiteral("rm -rf %1 %2").arg(quoted(out), quoted(copy)));
 
-    std::printf("\nPipeline on corpus (%s): %.1f MB (median of %d runs; the same run times every line)\n", name,
-                corpusBytes / 1e6, runs);
+    std::printf("  medians:\n");
     std::printf("  %-48s %8.3f s\n", "add folder (extension *)", figures["add"]);
     std::printf("  %-48s %8.3f s\n", "Start Changing", figures["run"]);
     std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "Save Results (durable)", figures["save"], figures["save min"],
@@ -368,7 +379,7 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
                 figures["floor max"]);
     std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner", figures["perl"]);
     if (haveTidy)
-        std::printf("  %-48s %8.3f s\n", "tidy -upper -m -q", figures["tidy"]);
+        std::printf("  %-48s %8.3f s   (one run)\n", "tidy -upper -m -q", figures["tidy"]);
     std::printf("  %-48s %8.2f x   (target <= %s; median of the ratios of each run)\n", "Quillmark total / floor",
                 figures["ratio floor"], name[0] == 'a' ? "2" : "3");
     std::printf("  %-48s %8.2f x   %s\n", "perl / Quillmark total", figures["ratio perl"], name[0] == 'a' ? "(target >= 5)" : "");
@@ -379,19 +390,24 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
     }
 }
 
+// --quick: one run of each after the warm-up, corpus a only.
 int all(const QString &self, const QStringList &args)
 {
-    const int runs = optionValue(args, QStringLiteral("--runs"), 5);
+    const bool quick = args.contains(QStringLiteral("--quick"));
+    const int runs = optionValue(args, QStringLiteral("--runs"), quick ? 1 : 5);
     const QString work = QDir(optionText(args, QStringLiteral("--work"), QStringLiteral("build/bench-data"))).absolutePath();
     QDir().mkpath(work);
     const QString a = ensureCorpus(work, "a", Corpus::shapeA());
-    const QString b = ensureCorpus(work, "b", Corpus::shapeB());
     comparePipeline(self, work, "a", a, runs, 1);
-    comparePipeline(self, work, "b", b, runs, 0);
+    if (!quick) {
+        const QString b = ensureCorpus(work, "b", Corpus::shapeB());
+        comparePipeline(self, work, "b", b, runs, 0);
+    }
     std::fflush(stdout);
     kernel(runs);
     std::fflush(stdout);
     scale(runs);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -399,6 +415,7 @@ int all(const QString &self, const QStringList &args)
 
 int main(int argc, char *argv[])
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as soon as it is measured, also into a pipe
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     const QStringList args = app.arguments();
