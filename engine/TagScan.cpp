@@ -128,3 +128,14 @@ QString changeTagCase(QString text, CaseMode mode, Repertoire repertoire)
     changeTagCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode, repertoire);
     return text;
 }
+
+bool tagStateAfter(const char16_t *data, qsizetype size, bool inside)
+{
+    for (qsizetype i = size - 1; i >= 0; --i) {
+        if (data[i] == u'<')
+            return true;
+        if (data[i] == u'>')
+            return false;
+    }
+    return inside;
+}

@@ -18,6 +18,10 @@ enum class Repertoire : quint8 { Unicode, Windows1252 };
 bool changeTagCaseInPlace(char16_t *data, qsizetype size, CaseMode mode,
                           Repertoire repertoire = Repertoire::Unicode, bool inside = false);
 
+// Whether the unit after data[size - 1] is inside a tag, given `inside` before
+// data[0]: only the last "<" or ">" of the range decides it.
+bool tagStateAfter(const char16_t *data, qsizetype size, bool inside);
+
 // The same as a pure function of a text.
 QString changeTagCase(QString text, CaseMode mode, Repertoire repertoire = Repertoire::Unicode);
 

@@ -1,56 +1,146 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QString>
 
-#include <memory>
+#include <functional>
+#include <utility>
+#include <vector>
 
-class QTextLayout;
+class QMenu;
 
-// A read-only view of a plain text that stays quick for texts of many
-// megabytes, on one line or many. The text is cut into segments (its lines,
-// and pieces of at most kSegmentLength characters of longer lines); only the
-// segments on screen are laid out, wrapped at the view's width. It scrolls a
-// segment at a time. Ctrl+C copies the whole text.
+// A read-only view of a plain text that behaves like a text box and stays
+// quick for texts of many megabytes, on one line or on a million.
+//
+// Lines end in LF, CR LF or CR and wrap at the view's width, at spaces where
+// they can. The view keeps no record per line: it lays out the lines on
+// screen as it paints them, and for a line longer than kLongLine it keeps
+// every kCheckpointEvery-th visual line start, so that any place in it is
+// found without laying it out from its start again. The scroll position is a
+// character offset, always the start of a visual line; the scroll bar runs
+// over the characters of the text, so its whole range is the whole text.
+//
+// Characters inside tags, from "<" to the next ">", are drawn in the
+// program's accent blue; the caret, mouse and keyboard selection, Ctrl+A,
+// Ctrl+C and a context menu work as in any read-only text box.
 class PreviewView : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kSegmentLength = 1024;
+    static constexpr qsizetype kLongLine = 4096;
+    static constexpr int kCheckpointEvery = 64;
+    static QColor tagColour() { return QColor(0x35, 0x62, 0xA8); }
 
     explicit PreviewView(QWidget *parent = nullptr);
     ~PreviewView() override;
 
     void setPlainText(const QString &text);
     QString toPlainText() const { return m_text; }
-    qsizetype segmentCount() const { return m_segments.size(); }
-    // The text of the segment at the top of the view.
-    QString topSegment() const;
+
+    // Which characters are drawn in the tag colour: ranges [start, end) in
+    // text order, given the part of the text on screen. The default marks
+    // every tag from "<" to ">".
+    using Marker = std::function<QList<std::pair<qsizetype, qsizetype>>(const QString &text, qsizetype from, qsizetype to)>;
+    void setMarker(Marker marker);
+    static QList<std::pair<qsizetype, qsizetype>> tagRanges(const QString &text, qsizetype from, qsizetype to);
+
+    // The caret and the selection, as character offsets.
+    qsizetype cursorPosition() const { return m_caret; }
+    qsizetype selectionStart() const { return qMin(m_anchor, m_caret); }
+    qsizetype selectionEnd() const { return qMax(m_anchor, m_caret); }
+    QString selectedText() const;
+    void setSelection(qsizetype anchor, qsizetype caret);
+    void selectAll();
+    void copy() const;
+
+    // The offset of the first character shown, and what the last paint drew:
+    // one [start, end) range of the text per visual line.
+    qsizetype topPosition() const { return m_top; }
+    const QList<std::pair<qsizetype, qsizetype>> &paintedLines() const { return m_painted; }
+    // What the last paint drew in the tag colour.
+    const QList<std::pair<qsizetype, qsizetype>> &paintedTags() const { return m_paintedTags; }
+
+    // The visual lines of the text: the end of the one that starts at start,
+    // and the starts of the lines before and after it (-1 where there is none).
+    qsizetype visualLineEnd(qsizetype start);
+    qsizetype nextVisualLine(qsizetype start);
+    qsizetype previousVisualLine(qsizetype start);
+    // The start of the visual line that holds offset.
+    qsizetype visualLineStartAt(qsizetype offset);
+    // Moves the view so that its first line is the one holding offset.
+    void scrollToOffset(qsizetype offset);
+    int visibleLineCount() const;
+
+    // Where offset is drawn, in viewport coordinates, when it is on screen.
+    QRectF characterRect(qsizetype offset);
+    qsizetype offsetAt(const QPoint &point);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct Segment
+    struct LongLine
     {
-        qsizetype start;
-        qsizetype length;
+        qsizetype start = 0;
+        qsizetype end = 0;
+        std::vector<qsizetype> checkpoints; // every kCheckpointEvery-th visual line start
+        bool complete = false;              // every checkpoint of the line is known
     };
 
-    void cutIntoSegments();
-    void forgetLayouts();
-    void updateScrollRange();
-    const QTextLayout &layoutOf(qsizetype segment);
-    int textWidth() const;
+    void reset();
+    qreal advance(qsizetype offset, int *units) const;
+    qreal lineWidth() const;
+    qsizetype lineStartOf(qsizetype offset) const;
+    qsizetype lineEndOf(qsizetype start) const;
+    qsizetype nextLineStart(qsizetype end) const;
+    LongLine &longLine(qsizetype start, qsizetype end);
+    qsizetype lastVisualLineOf(qsizetype start, qsizetype end);
+    void setTop(qsizetype top);
+    void syncScrollBar();
+    void moveCaret(qsizetype to, bool extend);
+    void ensureCaretVisible();
+    void forgetLayout();
+    qreal xOf(qsizetype lineStart, qsizetype offset);
+    qsizetype wordStart(qsizetype offset) const;
+    qsizetype wordEnd(qsizetype offset) const;
+    bool insideTagAt(qsizetype offset) const;
+    QList<std::pair<qsizetype, qsizetype>> markedRanges(qsizetype from, qsizetype to) const;
+    void notifyAccessibility();
 
     QString m_text;
-    QList<Segment> m_segments;
-    QHash<qsizetype, std::shared_ptr<QTextLayout>> m_layouts;
+    qsizetype m_top = 0;
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+    qreal m_desiredX = -1; // where Up and Down keep the caret
+    bool m_syncingBar = false;
+    bool m_selectingWords = false;
+    Marker m_marker;
+
+    mutable std::vector<float> m_advances; // by UTF-16 unit, NaN until measured
+    qreal m_tabAdvance = 0;
+    int m_lineHeight = 1;
+    int m_ascent = 0;
+    QHash<qsizetype, LongLine> m_longLines;
+    mutable qsizetype m_cachedLineStart = -1; // the last logical line looked up
+    mutable qsizetype m_cachedLineEnd = -1;
+    static constexpr qsizetype kStateBlock = 65536;
+    mutable std::vector<signed char> m_blockStates; // inside a tag at each block's start; -1 not yet known
+    QList<std::pair<qsizetype, qsizetype>> m_painted;
+    QList<std::pair<qsizetype, qsizetype>> m_paintedTags;
+    QMenu *m_menu = nullptr;
 };
