@@ -1,3 +1,4 @@
+#include "app/Windows.h"
 #include "input/Form1.h"
 #include "shell/Application.h"
 #include "shell/QtPlatform.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     const QStringList paths = pathsToAdd(app);
     QtPlatform qtPlatform;
     setPlatform(&qtPlatform);
+    Windows::link();
 
     int status = 0;
     {

@@ -11,6 +11,7 @@
 //   qm-bench scale [--runs N]               the file list and the preview at scale
 #include "Corpus.h"
 
+#include "app/Windows.h"
 #include "engine/ChangeCase.h"
 #include "engine/TagScan.h"
 #include "engine/TextCodec.h"
@@ -18,11 +19,14 @@
 #include "results/Form2.h"
 #include "results/PreviewView.h"
 #include "shell/Application.h"
-#include "shell/ScriptedPlatform.h"
+#include "tests/ScriptedPlatform.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +94,16 @@ QString optionText(const QStringList &args, const QString &name, const QString &
 {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
+
+// The memory the process holds now.
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 double peakResidentMegabytes()
@@ -241,32 +256,69 @@ void scale(int runs)
     const QString text = bigText(10 * 1000 * 1000);
     QString oneLine = text;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::map<std::string, double> preview;
+    // 400,000 lines of about 25 characters: 20 MB of 16-bit text.
+    QString manyLines;
+    manyLines.reserve(10 * 1000 * 1000);
+    for (int i = 0; manyLines.size() < 10 * 1000 * 1000 - 32; ++i)
+        manyLines += QStringLiteral("<li>line %1 of it</li>\n").arg(i, 6, 10, QLatin1Char('0'));
+    const QString emptyLines(1000 * 1000, QLatin1Char('\n'));
+    struct PreviewFigures
+    {
+        double firstPaint, toEnd, copyAll, memoryRatio;
+    };
+    std::map<std::string, PreviewFigures> preview;
     {
         Form1 form;
         Form2 &results = Form2::instance();
         results.show();
         QCoreApplication::processEvents();
-        for (const auto &[name, shown] : {std::pair<const char *, const QString *>{"lines", &text},
-                                          std::pair<const char *, const QString *>{"one line", &oneLine}}) {
-            preview[name] = measure(runs, [&] {
+        PreviewView *view = results.Text2;
+        for (const auto &[name, shown] : {std::pair<const char *, const QString *>{"one line", &oneLine},
+                                          std::pair<const char *, const QString *>{"400,000 lines", &manyLines},
+                                          std::pair<const char *, const QString *>{"1,000,000 empty lines", &emptyLines}}) {
+            PreviewFigures figures{};
+            auto measured = measure(runs, [&] {
                 std::map<std::string, double> f;
-                results.Text2->setPlainText(QString());
+                view->setPlainText(QString());
                 QCoreApplication::processEvents();
-                f["t"] = seconds([&] {
-                    results.Text2->setPlainText(*shown);
-                    results.Text2->repaint();
-                    QCoreApplication::processEvents();
+                const double before = residentMegabytes();
+                f["paint"] = seconds([&] {
+                    view->setPlainText(*shown);
+                    view->viewport()->repaint();
                 });
+                f["end"] = seconds([&] {
+                    view->setFocus();
+                    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+                    QCoreApplication::sendEvent(view, &end);
+                    view->viewport()->repaint();
+                });
+                // What showing the text costs beyond the text itself, against the text's size.
+                f["memory"] = (residentMegabytes() - before) / (shown->size() * 2 / 1048576.0);
+                f["copy"] = seconds([&] {
+                    view->selectAll();
+                    view->copy();
+                });
+                QGuiApplication::clipboard()->clear();
                 return f;
-            })["t"];
+            });
+            figures.firstPaint = measured["paint"];
+            figures.toEnd = measured["end"];
+            figures.copyAll = measured["copy"];
+            figures.memoryRatio = measured["memory"];
+            preview[name] = figures;
         }
     }
     setPlatform(nullptr);
     std::printf("\nScale (median of %d runs)\n", runs);
     std::printf("  %-44s %8.3f s   (target < 1 s)\n", "100,000 rows appended to the file list", rows["t"]);
-    std::printf("  %-44s %8.3f s   (target < 0.5 s)\n", "20 MB text shown in the preview, many lines", preview["lines"]);
-    std::printf("  %-44s %8.3f s   (target < 0.5 s)\n", "20 MB text shown in the preview, one line", preview["one line"]);
+    for (const auto &[name, f] : preview) {
+        std::printf("  preview of %s (%.0f MB):\n", name.c_str(),
+                    (name[0] == '1' ? emptyLines.size() : manyLines.size()) * 2 / 1e6);
+        std::printf("    %-42s %8.3f s   (target < 0.1 s)\n", "first paint", f.firstPaint);
+        std::printf("    %-42s %8.3f s   (target < 0.05 s)\n", "Ctrl+End to the last line", f.toEnd);
+        std::printf("    %-42s %8.3f s   (target < 0.5 s)\n", "select all + copy", f.copyAll);
+        std::printf("    %-42s %8.2f x   (target < 3 x the text)\n", "memory while shown", f.memoryRatio);
+    }
 }
 
 // ---- everything, side by side ---------------------------------------------
@@ -418,6 +470,7 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as soon as it is measured, also into a pipe
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
+    Windows::link();
     const QStringList args = app.arguments();
     const QString command = args.value(1);
     if (command == QLatin1String("corpus") && args.size() == 4) {

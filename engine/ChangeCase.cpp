@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace ChangeCase {
 
 namespace {
@@ -107,8 +109,30 @@ void ConvertText(QString &text, const TextFormat &format, CaseMode mode)
     changeTagCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode, repertoire);
 }
 
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode)
+{
+    const Repertoire repertoire =
+        format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
+    // A piece at a time through a small buffer: converted there, compared, copied back.
+    constexpr qsizetype kPiece = 16384;
+    char16_t buffer[kPiece];
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    bool inside = false;
+    bool changed = false;
+    for (qsizetype at = 0; at < text.size(); at += kPiece) {
+        const qsizetype size = qMin(kPiece, text.size() - at);
+        std::memcpy(buffer, data + at, size_t(size) * sizeof(char16_t));
+        inside = changeTagCaseInPlace(buffer, size, mode, repertoire, inside);
+        if (std::memcmp(buffer, data + at, size_t(size) * sizeof(char16_t)) != 0) {
+            std::memcpy(data + at, buffer, size_t(size) * sizeof(char16_t));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
-                   ConversionPrefetch *prefetch)
+                   ConversionPrefetch *prefetch, const QString &folder)
 {
     Procedure procedure(QStringLiteral("ChangeCase.ChangeTagCase"));
     FileText file;
@@ -126,7 +150,7 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
             ConvertText(result, file.format, caseMode.mode);
     });
 
-    procedure.step(134, [&] { store.addRow(path); });
+    procedure.step(134, [&] { store.addRow(path, folder); });
     if (number == 1) {
         procedure.step(138, [&] { store.setTextStoreElement(0, result); });
     } else {

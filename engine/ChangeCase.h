@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CaseMode.h"
+#include "engine/FileExists.h"
 #include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
@@ -16,6 +17,7 @@ struct FileText
     TextFormat format;
     bool zeroLength = false; // the file had no bytes; text is then "empty file"
     FileIdentity identity;   // the version of the file that was read
+    bool changed = false;    // converting it changed its text
 };
 
 namespace ChangeCase {
@@ -40,19 +42,16 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
 // Changes the case of the tags of a file's text in place, mapping only to
 // characters the file's encoding can hold.
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode);
+// The same, and tells whether anything changed, with no copy of the text.
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode);
 
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run
 // passes the files it has read ahead in prefetch.
 void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
-                   ConversionPrefetch *prefetch = nullptr);
+                   ConversionPrefetch *prefetch = nullptr, const QString &folder = {});
 
 // The text that a file of 0 bytes reads as.
 QString emptyFileText();
 
 } // namespace ChangeCase
-
-namespace Main {
-// True when the path names something that exists. Never fails.
-bool FileExists(const QString &path);
-} // namespace Main

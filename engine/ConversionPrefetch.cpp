@@ -1,13 +1,14 @@
 #include "engine/ConversionPrefetch.h"
 
+#include <QFileInfo>
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode)
-    : m_paths(std::move(paths)), m_mode(mode), m_slots(size_t(m_paths.size()))
+ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads)
+    : m_paths(std::move(paths)), m_mode(mode)
 {
-    const int helpers = qMax(1, QThread::idealThreadCount());
-    for (int i = 0; i < helpers && i < m_paths.size(); ++i)
-        m_helpers.emplace_back([this] { work(); });
+    m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
+    std::lock_guard lock(m_mutex);
+    submitAhead(0);
 }
 
 ConversionPrefetch::~ConversionPrefetch()
@@ -16,35 +17,53 @@ ConversionPrefetch::~ConversionPrefetch()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    for (std::thread &helper : m_helpers)
-        helper.join();
+    m_pool.clear();
+    m_pool.waitForDone();
 }
 
-void ConversionPrefetch::work()
+// Hands files to the pool while the window has room; always at least file
+// upTo itself. Called with the mutex held.
+void ConversionPrefetch::submitAhead(qsizetype upTo)
 {
-    for (;;) {
-        qsizetype index;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop || m_next >= m_paths.size())
-                return;
-            index = m_next++;
-        }
-        Slot done;
-        try {
-            done.file = ChangeCase::ReadListedFile(m_paths.at(index));
-            ChangeCase::ConvertText(done.file.text, done.file.format, m_mode);
-        } catch (...) {
-            done.file = FileText();
-            done.failure = std::current_exception();
-        }
-        done.ready = true;
-        {
-            std::lock_guard lock(m_mutex);
-            m_slots[size_t(index)] = std::move(done);
-        }
-        m_readyChanged.notify_all();
+    while (m_submitted < m_paths.size()) {
+        const qsizetype index = m_submitted;
+        const qint64 bytes = qMax<qint64>(0, QFileInfo(m_paths.at(index)).size());
+        const bool needed = index <= upTo;
+        const bool room = index - m_taken < kAheadFiles && (m_bytesAhead + bytes <= kAheadBytes || m_slots.isEmpty());
+        if (!needed && !room)
+            return;
+        Slot &slot = m_slots[index];
+        slot.bytes = bytes;
+        m_bytesAhead += bytes;
+        ++m_submitted;
+        m_pool.start([this, index] { work(index); });
     }
+}
+
+void ConversionPrefetch::work(qsizetype index)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop)
+            return;
+    }
+    FileText file;
+    std::exception_ptr failure;
+    try {
+        file = ChangeCase::ReadListedFile(m_paths.at(index));
+        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode);
+    } catch (...) {
+        file = FileText();
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        Slot &slot = m_slots[index];
+        slot.file = std::move(file);
+        slot.failure = failure;
+        slot.ready = true;
+    }
+    m_readyChanged.notify_all();
 }
 
 bool ConversionPrefetch::take(int number, const QString &path, FileText *converted)
@@ -55,11 +74,23 @@ bool ConversionPrefetch::take(int number, const QString &path, FileText *convert
     Slot slot;
     {
         std::unique_lock lock(m_mutex);
-        m_readyChanged.wait(lock, [&] { return m_slots[size_t(index)].ready; });
-        if (m_slots[size_t(index)].taken)
+        if (index < m_taken)
             return false;
-        slot = std::move(m_slots[size_t(index)]);
-        m_slots[size_t(index)] = Slot{true, true, {}, {}};
+        m_taken = index + 1;
+        submitAhead(index);
+        m_readyChanged.wait(lock, [&] { return m_slots.value(index).ready; });
+        slot = m_slots.take(index);
+        m_bytesAhead -= slot.bytes;
+        // Files the run skipped over are let go once they are read.
+        for (auto it = m_slots.begin(); it != m_slots.end();) {
+            if (it.key() < index && it->ready) {
+                m_bytesAhead -= it->bytes;
+                it = m_slots.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        submitAhead(index);
     }
     if (slot.failure)
         std::rethrow_exception(slot.failure);

@@ -3,23 +3,29 @@
 #include "engine/CaseMode.h"
 #include "engine/ChangeCase.h"
 
+#include <QHash>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-// Reads, decodes and converts the files of a run ahead of it on every
-// processor core, so that converting file i finds its text ready. Results are
-// handed out strictly by file number; the run itself, its reports and its
-// results store stay on the GUI thread.
+// Reads, decodes and converts the files of a run ahead of it on a thread
+// pool, so that converting file i finds its text ready. At most a window of
+// files (kAheadFiles, and about kAheadBytes of them) is read ahead of the
+// file the run is at, so memory stays bounded however long the list.
+// Results are handed out strictly by file number; the run itself, its
+// reports and its results stay with the caller.
 class ConversionPrefetch
 {
 public:
-    ConversionPrefetch(QStringList paths, CaseMode mode);
-    ~ConversionPrefetch(); // stops reading ahead and waits for the helpers
+    static constexpr int kAheadFiles = 64;
+    static constexpr qint64 kAheadBytes = 16 * 1024 * 1024;
+
+    // threads: 0 for one per processor core.
+    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0);
+    ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
 
@@ -33,18 +39,21 @@ private:
     struct Slot
     {
         bool ready = false;
-        bool taken = false;
+        qint64 bytes = 0;
         FileText file;
         std::exception_ptr failure;
     };
-    void work();
+    void submitAhead(qsizetype upTo);
+    void work(qsizetype index);
 
     const QStringList m_paths;
     const CaseMode m_mode;
-    std::vector<Slot> m_slots;
+    QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged;
-    qsizetype m_next = 0;
+    QHash<qsizetype, Slot> m_slots; // submitted and not taken yet
+    qsizetype m_submitted = 0;      // files handed to the pool
+    qsizetype m_taken = 0;          // the next file the run takes
+    qint64 m_bytesAhead = 0;
     bool m_stop = false;
-    std::vector<std::thread> m_helpers;
 };

@@ -1,4 +1,4 @@
-#include "engine/ChangeCase.h"
+#include "engine/FileExists.h"
 
 #include <QFileInfo>
 

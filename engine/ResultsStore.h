@@ -23,7 +23,11 @@ public:
     // Sets up the results list once, when the results window loads.
     void setUp();
 
-    void addRow(const QString &path) { m_rows.append(path); }
+    // folder: the folder the file was added under, "" for none.
+    void addRow(const QString &path, const QString &folder = {}) { m_rows.append(path, folder); }
+    // Whether the run's files are saved below the output folder as they lie
+    // below the folders they were added under.
+    bool keepSubfolders = false;
     void clearRows() { m_rows.clear(); }
 
     // The text store. Element 0 always exists; elements 1 and up are created

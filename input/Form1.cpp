@@ -5,15 +5,17 @@
 #include "engine/Failure.h"
 #include "engine/Globals.h"
 #include "engine/Procedure.h"
-#include "input/AddFolder.h"
-#include "input/FileListView.h"
-#include "results/Form2.h"
+#include "engine/ResultsStore.h"
+#include "engine/FolderWalk.h"
+#include "shell/FolderDialog.h"
+#include "shell/FileListView.h"
 #include "shell/Controls.h"
 #include "shell/ErrorReport.h"
 #include "shell/Layouts.h"
 #include "shell/Main.h"
 #include "shell/Platform.h"
 #include "shell/Splash.h"
+#include "shell/WindowLinks.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -134,7 +136,8 @@ Form1::Form1()
 Form1::~Form1()
 {
     // Ending the main window ends every other window with it.
-    Form2::unload();
+    if (WindowLinks::results.unload)
+        WindowLinks::results.unload();
     Splash::unload();
     if (theMainWindow == this)
         theMainWindow = nullptr;
@@ -251,7 +254,11 @@ void Form1::PushButton2_Click()
         procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
         return;
     }
-    procedure.step(106, [] { Form2::instance().store().clearRows(); });
+    procedure.step(106, [this] {
+        ResultsStore &store = WindowLinks::results.store();
+        store.clearRows();
+        store.keepSubfolders = keepSubfolders();
+    });
     int n = 0;
     procedure.step(108, [&] { n = count(); });
     // The files are read and converted ahead on every core; each is still filed in list order here.
@@ -261,14 +268,16 @@ void Form1::PushButton2_Click()
         procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
         QString path;
         procedure.step(114, [&] { path = rowText(i); });
-        procedure.step(116, [&] { ChangeCase::ChangeTagCase(path, i, Form2::instance().store(), m_caseMode, &prefetch); });
+        procedure.step(116, [&] {
+            ChangeCase::ChangeTagCase(path, i, WindowLinks::results.store(), m_caseMode, &prefetch, rowFolder(i));
+        });
         procedure.step(118, [this] { m_pointer->set(WindowPointer::Busy); });
     }
     procedure.step(122, [this] { m_pointer->set(WindowPointer::Default); });
     procedure.step(124, [this] { setProgress(0); });
-    procedure.step(126, [this] { Form2::instance().store().mTotalTextboxes = count() - 1; });
-    procedure.step(128, [] { Form2::instance().showFirstResult(); });
-    procedure.step(130, [] { Form2::instance().show(); });
+    procedure.step(126, [this] { WindowLinks::results.store().mTotalTextboxes = count() - 1; });
+    procedure.step(128, [] { WindowLinks::results.showFirstResult(); });
+    procedure.step(130, [] { WindowLinks::results.show(); });
     procedure.step(132, [this] { hide(); });
     procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
 }
@@ -391,7 +400,12 @@ void Form1::appendFolderTree(const QString &folder, const QString &pattern, bool
 {
     QStringList set;
     step(114, [&] { set = {Main::WithSeparator(folder)}; });
-    step(116, [&] { AddFolder::CollectSubfolders(set, [this] { return !m_closing; }); });
+    step(116, [&] {
+        AddFolder::CollectSubfolders(set, [this] {
+            AddFolder::ProcessPendingEvents();
+            return !m_closing;
+        });
+    });
     for (const QString &entry : std::as_const(set)) {
         AddFolder::ProcessPendingEvents();
         if (m_closing)

@@ -6,15 +6,15 @@
 #include "engine/Procedure.h"
 #include "engine/SaveBatch.h"
 #include "engine/SavePlan.h"
-#include "input/AddFolder.h"
-#include "input/FileListView.h"
-#include "input/Form1.h"
+#include "shell/FolderDialog.h"
+#include "shell/FileListView.h"
 #include "results/PreviewView.h"
 #include "shell/Controls.h"
 #include "shell/ErrorReport.h"
 #include "shell/Layouts.h"
 #include "shell/Main.h"
 #include "shell/Platform.h"
+#include "shell/WindowLinks.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -204,8 +204,8 @@ void Form2::PushButton8_Click()
     procedure.step(100, [this] { m_store.clearTexts(); });
     procedure.step(106, [this] { m_store.removeCreatedElements(); });
     procedure.step(112, [] {
-        if (Form1 *main = Form1::instance())
-            main->show();
+        if (WindowLinks::showMainWindow)
+            WindowLinks::showMainWindow();
     });
     procedure.step(114, [this] { hide(); });
 }
@@ -222,16 +222,17 @@ void Form2::PushButton6_Click()
         });
         return;
     }
-    Form1 *main = Form1::instance();
+    // The rows of the run: the main window's list, unchanged while this window is shown.
     qsizetype n = 0;
-    procedure.step(110, [&] { n = main ? main->count() : 0; });
+    procedure.step(110, [&] { n = m_store.rows().count(); });
     QList<SavePlan::Row> rows;
     for (qsizetype k = 1; k <= n; ++k) {
         const bool hasText = k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed;
-        rows.append({main->rowText(int(k)), main->rowFolder(int(k)), hasText,
+        rows.append({m_store.rows().text(int(k)), m_store.rows().folder(int(k)), hasText,
                      hasText ? Globals::ConvertedTexts.at(k - 1).source : FileIdentity()});
     }
-    const SavePlan plan = SavePlan::make(rows, Text1->text(), main && main->keepSubfolders());
+    const bool keepSubfolders = m_store.keepSubfolders;
+    const SavePlan plan = SavePlan::make(rows, Text1->text(), keepSubfolders);
 
     // The rows are saved a batch at a time: every file of the batch is written
     // beside its target, the batch is flushed to disk once, and then the files
@@ -249,7 +250,7 @@ void Form2::PushButton6_Click()
             if (!target.write)
                 continue;
             const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
-            items.append({target.path, converted.text, converted.format, main->keepSubfolders(), target.expected});
+            items.append({target.path, converted.text, converted.format, keepSubfolders, target.expected});
             batchBytes += estimatedBytes(converted);
         }
         SaveBatch batch(items, &session);
@@ -266,7 +267,7 @@ void Form2::PushButton6_Click()
                 if (target.failure)
                     std::rethrow_exception(target.failure);
                 if (r > Globals::ConvertedTexts.size())
-                    throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(main->rowText(int(r))));
+                    throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(m_store.rows().text(int(r))));
                 const qsizetype item = itemOfRow.at(r - first);
                 if (item < 0)
                     return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ChangeCase.h" // Main::FileExists
+#include "engine/FileExists.h"
 
 #include <QMargins>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "shell/Splash.h"
 
-#include "input/AddFolder.h"
+#include "engine/FolderWalk.h"
 #include "shell/Controls.h"
 #include "shell/Layouts.h"
 #include "shell/Main.h"

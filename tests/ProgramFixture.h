@@ -5,8 +5,9 @@
 #include "engine/Globals.h"
 #include "input/Form1.h"
 #include "results/Form2.h"
+#include "app/Windows.h"
 #include "shell/Application.h"
-#include "shell/ScriptedPlatform.h"
+#include "tests/ScriptedPlatform.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@ public:
     {
         script.folderOfProgram = programFolder.path();
         setPlatform(&script);
+        Windows::link();
     }
 
     ~Program()

@@ -1,10 +1,11 @@
 // Drives the real program path without a screen, for the fault tests that
 // need a process of its own: adds every file of a folder, converts them and
 // saves the results into that same folder, replacing the inputs.
+#include "app/Windows.h"
 #include "input/Form1.h"
 #include "results/Form2.h"
 #include "shell/Application.h"
-#include "shell/ScriptedPlatform.h"
+#include "tests/ScriptedPlatform.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
     QTemporaryDir programFolder;
     script.folderOfProgram = programFolder.path();
     setPlatform(&script);
+    Windows::link();
     Form1 form;
     form.Form_Load();
     script.answer(QStringLiteral("*"));

@@ -1,8 +1,9 @@
 #include "ProgramFixture.h"
 #include "TestFiles.h"
 
-#include "input/AddFolder.h"
-#include "input/FileListView.h"
+#include "engine/FolderWalk.h"
+#include "shell/FolderDialog.h"
+#include "shell/FileListView.h"
 #include "shell/Controls.h"
 #include "shell/Main.h"
 

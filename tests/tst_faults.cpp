@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 
 #include "engine/TextCodec.h"
-#include "input/FileListView.h"
+#include "shell/FileListView.h"
 #include "results/PreviewView.h"
 #include "shell/Controls.h"
 

@@ -1,7 +1,7 @@
 #include "ProgramFixture.h"
 #include "TestFiles.h"
 
-#include "input/FileListView.h"
+#include "shell/FileListView.h"
 #include "results/PreviewView.h"
 #include "shell/Layouts.h"
 

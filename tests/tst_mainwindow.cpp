@@ -2,7 +2,7 @@
 #include "TestFiles.h"
 
 #include "engine/ChangeCase.h"
-#include "input/FileListView.h"
+#include "shell/FileListView.h"
 #include "results/PreviewView.h"
 #include "shell/Controls.h"
 

@@ -6,7 +6,7 @@
 #include "engine/Procedure.h"
 #include "engine/ResultsStore.h"
 #include "shell/ErrorReport.h"
-#include "shell/ScriptedPlatform.h"
+#include "tests/ScriptedPlatform.h"
 
 #include <QTemporaryDir>
 #include <QTest>

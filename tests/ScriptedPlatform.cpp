@@ -1,4 +1,4 @@
-#include "shell/ScriptedPlatform.h"
+#include "tests/ScriptedPlatform.h"
 
 #include "shell/QtPlatform.h"
 

@@ -5,14 +5,9 @@
 
 #include <functional>
 
-class QWidget;
-
-// The folder dialog, the folder walk and the folder listing.
+// The folder walk and the folder listing of "Add All HTML Files In Folder",
+// which drops and the command line use as well.
 namespace AddFolder {
-
-// The folder dialog: the chosen folder without a trailing separator (a root
-// folder keeps its own), or "" when cancelled.
-QString BrowseForFolder(QWidget *owner, const QString &prompt);
 
 // Appends every folder below the entries of the set, level by level: first
 // all children of the entries in entry order, then their children, and so on.
@@ -21,8 +16,8 @@ QString BrowseForFolder(QWidget *owner, const QString &prompt);
 // entered, and a folder reached a second time (through a link) is walked once.
 // A folder that cannot be listed has no subfolders here; listing its files
 // says why.
-// keepGoing, when given, is asked after each folder; the walk stops when it
-// says no.
+// keepGoing, when given, is asked before each folder is read (a window lets
+// its events through there); the walk stops when it says no.
 void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing = {});
 
 // The folder an entry of the set names: without its trailing separator, except
@@ -44,9 +39,5 @@ QStringList ListFolderFiles(const QString &folder, const QString &pattern, QStri
 // run and "?" any one character; "*.*" matches every name, and an extension of
 // exactly three characters also matches longer extensions that start with it.
 bool MatchesPattern(const QString &name, const QString &pattern);
-
-// Lets the window repaint and take clicks during a long walk, at most every
-// few milliseconds so that a walk of many small folders stays fast.
-void ProcessPendingEvents();
 
 } // namespace AddFolder

@@ -1,13 +1,9 @@
-#include "input/AddFolder.h"
+#include "engine/FolderWalk.h"
 
 #include "engine/Failure.h"
-#include "shell/Main.h"
-#include "shell/Platform.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -87,6 +83,11 @@ Failure unlistable(const QString &folder, const QString &reason)
     return Failure(QStringLiteral("Cannot list the folder \"%1\": %2").arg(shownPath(folder), reason));
 }
 
+QString withSeparator(const QString &folder)
+{
+    return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
+}
+
 QString withoutSeparator(const QString &folder)
 {
     QString path = folder;
@@ -151,25 +152,11 @@ FolderEntries readFolder(const QString &folder)
 
 } // namespace
 
-QString BrowseForFolder(QWidget *owner, const QString &prompt)
-{
-    return platform().browseForFolder(owner, prompt, Main::GetDesktopPath());
-}
-
 bool MatchesPattern(const QString &name, const QString &pattern)
 {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
     return patternExpression(pattern).match(name).hasMatch();
-}
-
-void ProcessPendingEvents()
-{
-    static QElapsedTimer sinceLast;
-    if (sinceLast.isValid() && sinceLast.elapsed() < 15)
-        return;
-    QCoreApplication::processEvents();
-    sinceLast.start();
 }
 
 QString FolderOfEntry(const QString &entry)
@@ -179,7 +166,7 @@ QString FolderOfEntry(const QString &entry)
 
 QString FileInFolder(const QString &folder, const QString &name)
 {
-    return Main::WithSeparator(folder) + name;
+    return withSeparator(folder) + name;
 }
 
 void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
@@ -192,7 +179,6 @@ void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
     // the folders of its own level, and then read in its turn.
     for (qsizetype i = 0; i < set.size(); ++i) {
         const QString entry = set.at(i);
-        ProcessPendingEvents();
         if (keepGoing && !keepGoing())
             return;
         QStringList children;
@@ -206,7 +192,7 @@ void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
         });
         sortByName(children);
         for (const QString &name : std::as_const(children)) {
-            const QString path = Main::WithSeparator(entry) + name;
+            const QString path = withSeparator(entry) + name;
             // A folder that cannot be looked up (its path is too long, say) is
             // still listed, so that listing it reports why it fails.
             const QString identity = folderIdentity(path);

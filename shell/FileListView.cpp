@@ -1,4 +1,4 @@
-#include "input/FileListView.h"
+#include "shell/FileListView.h"
 
 #include "shell/ErrorReport.h"
 

@@ -1,0 +1,6 @@
+#pragma once
+
+// Links the main window and the results window: the one place that knows both.
+namespace Windows {
+void link();
+} // namespace Windows
