@@ -58,7 +58,7 @@ QString outputFileName(const QString &path)
 
 QString pathBelowFolder(const QString &file, const QString &folder)
 {
-    const QString relative = QDir(folder).relativeFilePath(file);
+    const QString relative = QDir(QFileInfo(folder).absoluteFilePath()).relativeFilePath(QFileInfo(file).absoluteFilePath());
     const QStringList parts = relative.split(QLatin1Char('/'));
     const bool leaves = relative.isEmpty() || QDir::isAbsolutePath(relative)
                         || parts.contains(QLatin1String("..")) || parts.contains(QLatin1String("."))
