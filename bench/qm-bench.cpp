@@ -33,7 +33,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,6 +444,91 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
     }
 }
 
+// Runs a command as a child and returns its wall time, and its peak resident
+// memory in MB in *peak.
+double timedChild(const QStringList &command, double *peak)
+{
+    std::vector<QByteArray> encoded;
+    for (const QString &part : command)
+        encoded.push_back(QFile::encodeName(part));
+    std::vector<char *> argv;
+    for (QByteArray &part : encoded)
+        argv.push_back(part.data());
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        qFatal("cannot start %s", argv[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double elapsed = timer.nsecsElapsed() / 1e9;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("%s failed", argv[0]);
+    if (peak)
+        *peak = usage.ru_maxrss / 1024.0;
+    return elapsed;
+}
+
+// The command line against perl in memory (tmpfs), and against copying on disk.
+void compareCommandLine(const QString &cli, const QString &work, const char *name, const QString &corpus, int runs)
+{
+    const qint64 corpusBytes = folderBytes(corpus);
+    const QString shm = QStringLiteral("/dev/shm/quillmark-bench");
+    const bool haveShm = QFileInfo(QStringLiteral("/dev/shm")).isDir();
+    const QString copy = work + QStringLiteral("/cli-copy");
+    const QString out = work + QStringLiteral("/cli-out");
+    const QString perl = QStringLiteral("find %1 -type f -print0 | xargs -0 perl -0777 -pi -e 's/(<[^>]*>?)/\\L$1/g'");
+    std::printf("\nCommand line on corpus (%s): %.1f MB, %d runs after a warm-up\n", name, corpusBytes / 1e6, runs);
+    int run = 0;
+    auto figures = measure(runs, [&] {
+        std::map<std::string, double> f;
+        if (haveShm && name[0] == 'a') {
+            shell(QStringLiteral("rm -rf %1; mkdir -p %1; cp -r %2 %1/cli; cp -r %2 %1/perl").arg(quoted(shm), quoted(corpus)));
+            f["shm cli"] = timedChild({cli, QStringLiteral("--lower"), QStringLiteral("--in-place"), QStringLiteral("--quiet"),
+                                       shm + QStringLiteral("/cli")},
+                                      nullptr);
+            f["shm perl"] = seconds([&] { shell(perl.arg(quoted(shm + QStringLiteral("/perl")))); });
+            f["ratio shm"] = f["shm perl"] / f["shm cli"];
+            shell(QStringLiteral("rm -rf %1").arg(quoted(shm)));
+        }
+        shell(QStringLiteral("rm -rf %1 %2; mkdir -p %2; sync").arg(quoted(copy), quoted(out)));
+        double peak = 0;
+        f["disk cli"] = timedChild({cli, QStringLiteral("--lower"), QStringLiteral("--output"), out, QStringLiteral("--keep-subfolders"),
+                                    QStringLiteral("--ext"), QStringLiteral("*"), QStringLiteral("--quiet"), corpus},
+                                   &peak);
+        f["rss"] = peak;
+        shell(QStringLiteral("sync"));
+        f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
+        f["ratio floor"] = f["disk cli"] / f["floor"];
+        std::printf("  %s: in memory: cli %.3f s, perl %.3f s; on disk: cli %.3f s, cp -r + sync %.3f s; peak %.1f MB\n",
+                    run == 0 ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(run)), f["shm cli"], f["shm perl"],
+                    f["disk cli"], f["floor"], f["rss"]);
+        ++run;
+        return f;
+    });
+    shell(QStringLiteral("rm -rf %1 %2").arg(quoted(copy), quoted(out)));
+    qint64 largest = 0;
+    QDirIterator it(corpus, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        largest = qMax(largest, it.fileInfo().size());
+    }
+    std::printf("  medians:\n");
+    if (haveShm && name[0] == 'a') {
+        std::printf("  %-48s %8.3f s\n", "quillmark-cli --lower --in-place, tmpfs", figures["shm cli"]);
+        std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner, tmpfs", figures["shm perl"]);
+        std::printf("  %-48s %8.2f x   (target >= 8)\n", "perl / quillmark-cli", figures["ratio shm"]);
+    }
+    std::printf("  %-48s %8.3f s\n", "quillmark-cli --output (durable), disk", figures["disk cli"]);
+    std::printf("  %-48s %8.3f s\n", "floor: cp -r + sync", figures["floor"]);
+    std::printf("  %-48s %8.2f x   (target <= %s)\n", "quillmark-cli / floor", figures["ratio floor"],
+                name[0] == 'a' ? "1.5" : "2");
+    std::printf("  %-48s %8.1f MB  (target < %.1f MB: 2 x the largest file + 100 MB)\n", "peak resident memory of quillmark-cli",
+                figures["rss"], 2.0 * largest / 1048576.0 + 100);
+}
+
 // --quick: one run of each after the warm-up, corpus a only.
 int all(const QString &self, const QStringList &args)
 {
@@ -450,10 +537,13 @@ int all(const QString &self, const QStringList &args)
     const QString work = QDir(optionText(args, QStringLiteral("--work"), QStringLiteral("build/bench-data"))).absolutePath();
     QDir().mkpath(work);
     const QString a = ensureCorpus(work, "a", Corpus::shapeA());
+    const QString cli = QFileInfo(self).absolutePath() + QStringLiteral("/quillmark-cli");
     comparePipeline(self, work, "a", a, runs, 1);
+    compareCommandLine(cli, work, "a", a, runs);
     if (!quick) {
         const QString b = ensureCorpus(work, "b", Corpus::shapeB());
         comparePipeline(self, work, "b", b, runs, 0);
+        compareCommandLine(cli, work, "b", b, runs);
     }
     std::fflush(stdout);
     kernel(runs);

@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh perl findutils
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON -DQUILLMARK_TESTS=OFF >/dev/null
-cmake --build build/bench --target qm-bench
+cmake --build build/bench --target qm-bench quillmark-cli
 exec build/bench/bin/qm-bench all --work build/bench-data "$@"
