@@ -1,40 +1,36 @@
 #include "app/Windows.h"
 #include "input/Form1.h"
 #include "shell/Application.h"
+#include "shell/Main.h"
 #include "shell/QtPlatform.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 
-namespace {
+#include <cstdio>
 
-// The files and folders named on the command line, as full paths.
-QStringList pathsToAdd(const Application &app)
+int main(int argc, char *argv[])
 {
+    Application app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Changes the letter case of the tags in HTML files. Files and folders named here are added "
                        "to the list as if they were dropped on it."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption dataFolder(QStringLiteral("data-folder"),
+                                        QStringLiteral("Print the folder the sample files and the splash picture are "
+                                                       "taken from, and end."));
+    parser.addOption(dataFolder);
     parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to add to the list."),
                                  QStringLiteral("[FILE|FOLDER...]"));
     parser.process(app);
-    QStringList paths;
-    for (const QString &argument : parser.positionalArguments())
-        paths.append(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
-    return paths;
-}
 
-} // namespace
-
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    const QStringList paths = pathsToAdd(app);
     QtPlatform qtPlatform;
     setPlatform(&qtPlatform);
+    if (parser.isSet(dataFolder)) {
+        std::printf("%s\n", qPrintable(Main::ProgramFolder()));
+        return 0;
+    }
     Windows::link();
 
     int status = 0;
@@ -42,7 +38,7 @@ int main(int argc, char *argv[])
         Form1 mainWindow;
         mainWindow.Form_Load();
         mainWindow.show();
-        mainWindow.addPathsAsDropped(paths);
+        mainWindow.addPathsAsDropped(Main::PathsFromArguments(parser.positionalArguments()));
         status = app.exec();
     }
     setPlatform(nullptr);

@@ -31,6 +31,14 @@ QString ProgramFolder()
     return folder;
 }
 
+QStringList PathsFromArguments(const QStringList &arguments)
+{
+    QStringList paths;
+    for (const QString &argument : arguments)
+        paths.append(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
+    return paths;
+}
+
 QString BesideProgram(const QString &name)
 {
     return ProgramFolder() + QDir::separator() + QDir::toNativeSeparators(name);

@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QWidget;
@@ -14,6 +15,9 @@ namespace Main {
 
 // The folder of the executable, without a trailing separator.
 QString ProgramFolder();
+// The files and folders named on the command line, as full paths in the
+// system's separators, in their order.
+QStringList PathsFromArguments(const QStringList &arguments);
 // The folder with one trailing separator (a root folder already has its own).
 QString WithSeparator(const QString &folder);
 // A file or folder beside the program: the program folder, a separator, name.

@@ -66,7 +66,9 @@ public:
     virtual double nextRandom() = 0; // 0 <= r < 1
 
     virtual bool isDevelopmentRun() = 0;
-    // The folder that holds the executable, without a trailing separator.
+    // The folder of the program's own files (samples, splash picture, hand
+    // pointer, skin), without a trailing separator: the executable's folder,
+    // or <prefix>/share/quillmark once installed.
     virtual QString programFolder() = 0;
     // Ends the program once the current event has been handled.
     virtual void endProgram() = 0;

@@ -192,7 +192,13 @@ bool QtPlatform::isDevelopmentRun()
 
 QString QtPlatform::programFolder()
 {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    // Run from the build tree, the program's files lie beside it; installed,
+    // the executable is in <prefix>/bin and they are in <prefix>/share/quillmark.
+    const QDir beside(QCoreApplication::applicationDirPath());
+    const QString installed = beside.absoluteFilePath(QStringLiteral("../share/quillmark"));
+    if (!beside.exists(QStringLiteral("Samples")) && QFileInfo(installed).isDir())
+        return QDir::toNativeSeparators(QDir::cleanPath(installed));
+    return QDir::toNativeSeparators(beside.path());
 }
 
 void QtPlatform::endProgram()
