@@ -9,6 +9,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -240,6 +241,16 @@ void AddingTest::dropAddsFilesAndFolderTreesWithoutNameTest()
                                                 at(u".git"_s)}));
     QCOMPARE(program.script.shown.size(), 0);
     QCOMPARE(form.pointer().value(), 0);
+
+    // The same names on the command line, relative to the working folder, give the same rows.
+    const QStringList dropped = form.files().paths();
+    form.files().clear();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(tree->path());
+    auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    form.addPathsAsDropped(Main::PathsFromArguments({u"notes.txt"_s, u"sub"_s, tree->filePath(u"second"_s),
+                                                     u"./notes.txt"_s, u".git"_s}));
+    QCOMPARE(form.files().paths(), dropped);
 }
 
 void AddingTest::dropRefusesDataWithoutFiles()
