@@ -37,6 +37,7 @@ const QString kProgram = QStringLiteral("quillmark-cli");
 struct Options
 {
     CaseMode mode = CaseMode::Upper;
+    bool namesOnly = false;
     QString pattern; // the listing pattern for folders
     QString output;
     bool keepSubfolders = false;
@@ -139,6 +140,9 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption upper(QStringLiteral("upper"), QStringLiteral("Change the tags to upper case (the default)."));
     const QCommandLineOption lower(QStringLiteral("lower"), QStringLiteral("Change the tags to lower case."));
+    const QCommandLineOption namesOnly(QStringLiteral("names-only"),
+                                       QStringLiteral("Change tag and attribute names only: values, scripts, comments "
+                                                      "and text stay as they are."));
     const QCommandLineOption ext(QStringLiteral("ext"),
                                  QStringLiteral("The extension of the files taken from folders (default htm, which "
                                                 "finds .html too; * for all files)."),
@@ -159,7 +163,7 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
                                        QStringLiteral("FILE"));
     const QCommandLineOption nullSeparated(QStringLiteral("null"),
                                            QStringLiteral("With --files-from: the paths end in NUL characters, as find -print0 writes them."));
-    parser.addOptions({help, version, upper, lower, ext, output, keep, inPlace, check, dryRun, jobs, quiet, filesFrom,
+    parser.addOptions({help, version, upper, lower, namesOnly, ext, output, keep, inPlace, check, dryRun, jobs, quiet, filesFrom,
                        nullSeparated});
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("Files and folders to convert; - alone reads standard input and writes "
@@ -183,6 +187,7 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     if (parser.isSet(upper) && parser.isSet(lower))
         throw UsageError{QStringLiteral("--upper and --lower cannot be used together")};
     options.mode = parser.isSet(lower) ? CaseMode::Lower : CaseMode::Upper;
+    options.namesOnly = parser.isSet(namesOnly);
     const QString extension = parser.value(ext);
     if (extension.isEmpty())
         throw UsageError{QStringLiteral("--ext needs an extension, such as htm, or * for all files")};
@@ -236,7 +241,7 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
         return 1;
     }
     DecodedText decoded = decodeFileBytes(bytes);
-    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode);
+    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
     if (options.check) {
         if (changed)
             console.message(QStringLiteral("-: the tags would change"));
@@ -337,7 +342,7 @@ public:
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
-        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs);
+        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly);
         m_console.enableProgress(!m_options.quiet);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             convertOne(rows.at(i), i, prefetch, plan ? &plan->targets.at(i) : nullptr);
@@ -370,7 +375,7 @@ private:
         try {
             if (!prefetch.take(int(index + 1), row.path, &file)) {
                 file = ChangeCase::ReadListedFile(row.path);
-                file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode);
+                file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
             }
         } catch (const Failure &failure) {
             m_console.failure(row.path, failure.description());

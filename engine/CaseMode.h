@@ -9,4 +9,5 @@ enum class CaseMode : quint8 { Upper, Lower };
 struct CaseModeHolder
 {
     CaseMode mode = CaseMode::Upper;
+    bool namesOnly = false; // tag and attribute names only, not the whole tag
 };

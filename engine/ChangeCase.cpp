@@ -3,6 +3,7 @@
 #include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
+#include "engine/NameCase.h"
 #include "engine/Procedure.h"
 #include "engine/ResultsStore.h"
 #include "engine/SaveBatch.h"
@@ -102,15 +103,21 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
         throw Failure(folderFailures.first());
 }
 
-void ConvertText(QString &text, const TextFormat &format, CaseMode mode)
+void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
 {
+    if (namesOnly) {
+        changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
+        return;
+    }
     const Repertoire repertoire =
         format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
     changeTagCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode, repertoire);
 }
 
-bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode)
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
 {
+    if (namesOnly)
+        return changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
     const Repertoire repertoire =
         format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
     // A piece at a time through a small buffer: converted there, compared, copied back.
@@ -147,7 +154,7 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
     procedure.step(104, [&] { result = std::move(file.text); });
     procedure.step(106, [&] {
         if (!converted)
-            ConvertText(result, file.format, caseMode.mode);
+            ConvertText(result, file.format, caseMode.mode, caseMode.namesOnly);
     });
 
     procedure.step(134, [&] { store.addRow(path, folder); });

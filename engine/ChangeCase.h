@@ -41,9 +41,10 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
 
 // Changes the case of the tags of a file's text in place, mapping only to
 // characters the file's encoding can hold.
-void ConvertText(QString &text, const TextFormat &format, CaseMode mode);
+// namesOnly: only tag and attribute names change (see NameCase.h).
+void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
 // The same, and tells whether anything changed, with no copy of the text.
-bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode);
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
 
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run

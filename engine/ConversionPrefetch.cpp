@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads)
-    : m_paths(std::move(paths)), m_mode(mode)
+ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly)
+    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly)
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
     std::lock_guard lock(m_mutex);
@@ -51,7 +51,7 @@ void ConversionPrefetch::work(qsizetype index)
     std::exception_ptr failure;
     try {
         file = ChangeCase::ReadListedFile(m_paths.at(index));
-        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode);
+        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode, m_namesOnly);
     } catch (...) {
         file = FileText();
         failure = std::current_exception();

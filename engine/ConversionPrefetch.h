@@ -24,7 +24,7 @@ public:
     static constexpr qint64 kAheadBytes = 16 * 1024 * 1024;
 
     // threads: 0 for one per processor core.
-    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0);
+    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false);
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
@@ -48,6 +48,7 @@ private:
 
     const QStringList m_paths;
     const CaseMode m_mode;
+    const bool m_namesOnly;
     QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged;

@@ -28,6 +28,8 @@ public:
     // Whether the run's files are saved below the output folder as they lie
     // below the folders they were added under.
     bool keepSubfolders = false;
+    // Whether the run changed tag and attribute names only.
+    bool namesOnly = false;
     void clearRows() { m_rows.clear(); }
 
     // The text store. Element 0 always exists; elements 1 and up are created

@@ -35,6 +35,7 @@ namespace {
 Form1 *theMainWindow = nullptr;
 
 const QString keepSubfoldersKey = QStringLiteral("Keep Subfolders");
+const QString namesOnlyKey = QStringLiteral("Names Only");
 
 const QString listTip = QStringLiteral(
     "Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names.");
@@ -103,6 +104,11 @@ Form1::Form1()
         connect(option, &QRadioButton::toggled, this, [this] { Option_Click(); });
     }
     Option1->setChecked(true);
+    CheckNamesOnly = new QCheckBox(QStringLiteral("Tag and attribute names only"), Frame1);
+    CheckNamesOnly->setObjectName(QStringLiteral("CheckNamesOnly"));
+    Controls::setBackground(CheckNamesOnly, Qt::white);
+    CheckNamesOnly->setAttribute(Qt::WA_NoMousePropagation);
+    connect(CheckNamesOnly, &QCheckBox::clicked, this, [this] { reportUnguardedFailures([this] { CheckNamesOnly_Click(); }); });
     CheckKeepSubfolders = new QCheckBox(QStringLiteral("Keep subfolders"), Frame1);
     CheckKeepSubfolders->setObjectName(QStringLiteral("CheckKeepSubfolders"));
     Controls::setBackground(CheckKeepSubfolders, Qt::white);
@@ -160,6 +166,7 @@ void Form1::Form_Load()
     setWindowIcon(Controls::programIcon());
     reportUnguardedFailures([this] {
         CheckKeepSubfolders->setChecked(platform().readSetting(keepSubfoldersKey).value_or(QString()).toInt() == 1);
+        CheckNamesOnly->setChecked(platform().readSetting(namesOnlyKey).value_or(QString()).toInt() == 1);
     });
     m_files.setHeaderText(QStringLiteral("HTML File(s)"));
     ListView1->header()->resizeSection(0, Layouts::pixels(7000));
@@ -185,6 +192,11 @@ void Form1::appendRow(const QString &text, const QString &folder)
 bool Form1::keepSubfolders() const
 {
     return CheckKeepSubfolders->isChecked();
+}
+
+void Form1::CheckNamesOnly_Click()
+{
+    platform().writeSetting(namesOnlyKey, CheckNamesOnly->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void Form1::CheckKeepSubfolders_Click()
@@ -258,11 +270,14 @@ void Form1::PushButton2_Click()
         ResultsStore &store = WindowLinks::results.store();
         store.clearRows();
         store.keepSubfolders = keepSubfolders();
+        store.namesOnly = CheckNamesOnly->isChecked();
     });
     int n = 0;
     procedure.step(108, [&] { n = count(); });
     // The files are read and converted ahead on every core; each is still filed in list order here.
-    ConversionPrefetch prefetch(m_files.paths(), m_caseMode.mode);
+    // The mode ticked when "Start Changing" was pressed holds for the whole run.
+    m_caseMode.namesOnly = CheckNamesOnly->isChecked();
+    ConversionPrefetch prefetch(m_files.paths(), m_caseMode.mode, 0, m_caseMode.namesOnly);
     for (int i = 1; i <= n; ++i) {
         procedure.step(110, [&] { setProgress(double(i) / count() * 100); });
         procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });

@@ -64,6 +64,7 @@ public:
     void addPathsAsDropped(const QStringList &paths);
     void Option_Click();
     void CheckKeepSubfolders_Click();
+    void CheckNamesOnly_Click();
 
     FileListView *ListView1;
     QPushButton *PushButton1;
@@ -74,6 +75,7 @@ public:
     QGroupBox *Frame1;
     QRadioButton *Option1;
     QRadioButton *Option2;
+    QCheckBox *CheckNamesOnly;
     QCheckBox *CheckKeepSubfolders;
     QProgressBar *ProgressBar1;
 

@@ -3,6 +3,7 @@
 #include "engine/ChangeCase.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
+#include "engine/NameCase.h"
 #include "engine/Procedure.h"
 #include "engine/SaveBatch.h"
 #include "engine/SavePlan.h"
@@ -27,7 +28,9 @@
 #include <QPlainTextEdit>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 Form2 *theResultsWindow = nullptr;
@@ -158,7 +161,26 @@ void Form2::Form_Load()
 
 void Form2::showFirstResult()
 {
-    Text2->setPlainText(m_store.textStoreElement(0));
+    showText(m_store.textStoreElement(0));
+}
+
+void Form2::showText(const QString &text)
+{
+    // In names-only mode the preview marks the names, which are what changed.
+    if (m_store.namesOnly) {
+        auto ranges = std::make_shared<QList<std::pair<qsizetype, qsizetype>>>(changeableNameRanges(text));
+        Text2->setMarker([ranges](const QString &, qsizetype from, qsizetype to) {
+            QList<std::pair<qsizetype, qsizetype>> shown;
+            auto it = std::lower_bound(ranges->cbegin(), ranges->cend(), from,
+                                       [](const std::pair<qsizetype, qsizetype> &range, qsizetype at) { return range.second <= at; });
+            for (; it != ranges->cend() && it->first < to; ++it)
+                shown.append(*it);
+            return shown;
+        });
+    } else {
+        Text2->setMarker({});
+    }
+    Text2->setPlainText(text);
 }
 
 void Form2::showEntry(int row)
@@ -166,7 +188,7 @@ void Form2::showEntry(int row)
     if (row < 1)
         return; // nothing selected: the preview stays as it is
     m_pointer->set(WindowPointer::Busy);
-    Text2->setPlainText(m_store.textStoreElement(row - 1));
+    showText(m_store.textStoreElement(row - 1));
     m_pointer->set(WindowPointer::Default);
 }
 

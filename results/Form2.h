@@ -60,6 +60,7 @@ private:
     Form2();
     ~Form2() override;
     void showEntry(int row);
+    void showText(const QString &text);
 
     ResultsStore m_store;
     WindowPointer *m_pointer;

@@ -66,6 +66,10 @@ void LayoutsTest::mainWindowAsDesigned()
     QCOMPARE(form.Option1->geometry(), twips(240, 300, 2295, 255));
     QCOMPARE(form.Option2->geometry(), twips(240, 650, 2505, 255));
     QCOMPARE(form.CheckKeepSubfolders->geometry(), twips(4080, 650, 3480, 255));
+    QCOMPARE(form.CheckNamesOnly->geometry(), twips(4080, 300, 3480, 255));
+    QCOMPARE(form.CheckNamesOnly->text(), u"Tag and attribute names only"_s);
+    QVERIFY(!form.CheckNamesOnly->isChecked());
+    QCOMPARE(form.CheckNamesOnly->font(), form.font());
     QVERIFY(!form.CheckKeepSubfolders->isChecked());
     QCOMPARE(form.CheckKeepSubfolders->font(), form.font());
     QCOMPARE(form.CheckKeepSubfolders->palette().color(form.CheckKeepSubfolders->backgroundRole()), QColor(Qt::white));
@@ -75,11 +79,11 @@ void LayoutsTest::mainWindowAsDesigned()
     checkInside(&form, {});
 
     const QStringList names{u"ListView1"_s, u"ProgressBar1"_s, u"Frame1"_s, u"Option1"_s, u"Option2"_s,
-                            u"CheckKeepSubfolders"_s, u"PushButton1"_s, u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
+                            u"CheckNamesOnly"_s, u"CheckKeepSubfolders"_s, u"PushButton1"_s, u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(form.findChild<QWidget *>(names[i])->property("tabIndex").toInt(), i);
     // The progress bar and the frame take no focus; Tab visits the rest in the designed order.
-    const QStringList focusable{u"ListView1"_s, u"Option1"_s, u"Option2"_s, u"CheckKeepSubfolders"_s, u"PushButton1"_s,
+    const QStringList focusable{u"ListView1"_s, u"Option1"_s, u"Option2"_s, u"CheckNamesOnly"_s, u"CheckKeepSubfolders"_s, u"PushButton1"_s,
                                 u"PushButton5"_s, u"PushButton2"_s, u"PushButton7"_s, u"PushButton3"_s};
     QCOMPARE(tabChain(form.ListView1, focusable), focusable);
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/CaseMode.h"
+
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+// "Tag and attribute names only": changes the case of the ASCII letters of
+// the names of start and end tags and of attribute names, as the HTML
+// tokenizer of the WHATWG HTML standard (13.2.5) finds them, and of nothing
+// else: attribute values, text, character references, comments, DOCTYPEs,
+// CDATA sections and the content of raw-text, RCDATA and script elements
+// (their end tags aside) stay as they are. Inside svg and math elements, from
+// their start tag to the matching end tag, names keep their case as well.
+// The length never changes, so the result parses to the same document.
+
+enum class NameKernel : quint8 {
+    Reference, // the tokenizer's states one character at a time
+    Fast,      // the same states, skipping runs of text, values and raw text with a vector search
+};
+
+// Returns whether any character changed.
+bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel = NameKernel::Fast);
+QString changeNameCase(QString text, CaseMode mode, NameKernel kernel = NameKernel::Fast);
+
+// The [start, end) ranges of the names the conversion changes (ASCII letters
+// or not), in text order: what the preview marks in this mode.
+QList<std::pair<qsizetype, qsizetype>> changeableNameRanges(QStringView text);
