@@ -85,16 +85,20 @@ void CliTest::sameBytesAsTheWindows_data()
 {
     QTest::addColumn<bool>("lower");
     QTest::addColumn<bool>("keepSubfolders");
-    QTest::newRow("upper, flat") << false << false;
-    QTest::newRow("lower, flat") << true << false;
-    QTest::newRow("upper, subfolders") << false << true;
-    QTest::newRow("lower, subfolders") << true << true;
+    QTest::addColumn<bool>("namesOnly");
+    QTest::newRow("upper, flat") << false << false << false;
+    QTest::newRow("lower, flat") << true << false << false;
+    QTest::newRow("upper, subfolders") << false << true << false;
+    QTest::newRow("lower, subfolders") << true << true << false;
+    QTest::newRow("upper, names only") << false << false << true;
+    QTest::newRow("lower, names only, subfolders") << true << true << true;
 }
 
 void CliTest::sameBytesAsTheWindows()
 {
     QFETCH(bool, lower);
     QFETCH(bool, keepSubfolders);
+    QFETCH(bool, namesOnly);
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
     writeSite(site);
@@ -108,6 +112,8 @@ void CliTest::sameBytesAsTheWindows()
         Program::click(form.Option2);
     if (keepSubfolders)
         Program::click(form.CheckKeepSubfolders);
+    if (namesOnly)
+        Program::click(form.CheckNamesOnly);
     program.script.answer(u"htm"_s);
     program.script.answer(QDir::toNativeSeparators(site));
     Program::click(form.PushButton5);
@@ -119,14 +125,19 @@ void CliTest::sameBytesAsTheWindows()
     QStringList arguments{lower ? u"--lower"_s : u"--upper"_s, u"--output"_s, byCommand, u"--quiet"_s};
     if (keepSubfolders)
         arguments.append(u"--keep-subfolders"_s);
+    if (namesOnly)
+        arguments.append(u"--names-only"_s);
     const Result result = cli(arguments + QStringList{site});
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
     const auto windowsFiles = filesBelow(byWindows);
     QCOMPARE(windowsFiles.size(), 4);
     QCOMPARE(filesBelow(byCommand), windowsFiles);
-    QCOMPARE(windowsFiles.value(keepSubfolders ? u"blog/2024/legacy.htm"_s : u"legacy.htm"_s),
-             lower ? QByteArray("<p align=center>\xE9t\xE9 \xB5</p>\r\n") : QByteArray("<P ALIGN=CENTER>\xE9t\xE9 \xB5</P>\r\n"));
+    const QByteArray legacy = namesOnly ? (lower ? QByteArray("<p align=Center>\xE9t\xE9 \xB5</p>\r\n")
+                                                 : QByteArray("<P ALIGN=Center>\xE9t\xE9 \xB5</P>\r\n"))
+                                        : (lower ? QByteArray("<p align=center>\xE9t\xE9 \xB5</p>\r\n")
+                                                 : QByteArray("<P ALIGN=CENTER>\xE9t\xE9 \xB5</P>\r\n"));
+    QCOMPARE(windowsFiles.value(keepSubfolders ? u"blog/2024/legacy.htm"_s : u"legacy.htm"_s), legacy);
 }
 
 void CliTest::checkTellsCleanFromDirty()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QPushButton>
 
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void aListedFileIsNeverReplacedByAnother();
     void rowsOfTheSameNameAreCounted();
     void keepSubfoldersRecreatesTheTree();
+    void namesOnlyKeepsValuesAndMarksTheNames();
     void filesChangedSinceTheRunAreLeftAlone_data();
     void filesChangedSinceTheRunAreLeftAlone();
 
@@ -469,6 +471,45 @@ void SavingTest::filesChangedSinceTheRunAreLeftAlone()
     }
     QCOMPARE(boxes[3].text, u"Done."_s);
     QCOMPARE(QDir(site + u"/sub"_s).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+}
+
+void SavingTest::namesOnlyKeepsValuesAndMarksTheNames()
+{
+    QTemporaryDir settings;
+    const QString settingsFile = settings.filePath(u"q.conf"_s);
+    const QString page = TestFiles::write(in->filePath(u"page.htm"_s),
+                                          "<A HREF=\"Page.html\">Home</A><SCRIPT>if (a < B) x();</SCRIPT>");
+    {
+        Program program(settingsFile);
+        Form1 &form = program.start();
+        QVERIFY(!form.CheckNamesOnly->isChecked());
+        Program::click(form.CheckNamesOnly);
+        QCOMPARE(program.script.readSetting(u"Names Only"_s), std::optional<QString>(u"1"_s));
+    }
+    Program program(settingsFile);
+    Form1 &form = program.start();
+    QVERIFY(form.CheckNamesOnly->isChecked());
+    Program::click(form.Option2);
+    form.appendRow(native(page));
+    Program::click(form.PushButton2);
+    Form2 &results = *program.results();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    const QString converted = u"<a href=\"Page.html\">Home</a><script>if (a < B) x();</script>"_s;
+    QCOMPARE(results.Text2->toPlainText(), converted);
+    // The preview marks the names, which are what changed.
+    results.Text2->viewport()->grab();
+    QCOMPARE(results.Text2->paintedTags(), (QList<std::pair<qsizetype, qsizetype>>{{1, 2}, {3, 7}, {26, 27}, {29, 35}, {53, 59}}));
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(out->filePath(u"page.htm"_s)), converted.toUtf8());
+
+    // Unticked, the next run changes whole tags again, and the marks follow.
+    Program::click(results.PushButton8);
+    Program::click(form.CheckNamesOnly);
+    Program::click(form.PushButton2);
+    QCOMPARE(results.Text2->toPlainText(), u"<a href=\"page.html\">Home</a><script>if (a < b) x();</script>"_s);
+    results.Text2->viewport()->grab(); // paints it, shown or not
+    QCOMPARE(results.Text2->paintedTags().first(), (std::pair<qsizetype, qsizetype>{0, 20}));
 }
 
 QUILLMARK_GUI_TEST_MAIN(SavingTest)
