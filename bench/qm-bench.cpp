@@ -13,6 +13,7 @@
 
 #include "app/Windows.h"
 #include "engine/ChangeCase.h"
+#include "engine/NameCase.h"
 #include "engine/TagScan.h"
 #include "engine/TextCodec.h"
 #include "input/Form1.h"
@@ -117,7 +118,7 @@ double peakResidentMegabytes()
 
 // ---- the program path ------------------------------------------------------
 
-int pipeline(const QString &corpus, const QString &out)
+int pipeline(const QString &corpus, const QString &out, bool namesOnly)
 {
     ScriptedPlatform script;
     QTemporaryDir programFolder; // nothing beside the program: no splash
@@ -132,6 +133,8 @@ int pipeline(const QString &corpus, const QString &out)
         QCoreApplication::processEvents();
         script.answer(QStringLiteral("*"));
         script.answer(QDir::toNativeSeparators(corpus));
+        if (namesOnly)
+            form.CheckNamesOnly->setChecked(true);
         add = seconds([&] { form.PushButton5->click(); });
         files = form.count();
         run = seconds([&] { form.PushButton2->click(); });
@@ -193,6 +196,25 @@ void kernel(int runs)
             if (k == ScanKernel::Avx2 || (k == ScanKernel::Sse2 && !scanKernelAvailable(ScanKernel::Avx2)))
                 std::printf("  %-28s %10.4f %12.2f\n", "memcpy, same buffer", figures["memcpy"], bytes / figures["memcpy"] / 1e9);
         }
+    }
+
+    // Tag and attribute names only, on the same text, against the whole-tag scan.
+    {
+        auto figures = measure(runs, [&] {
+            std::map<std::string, double> f;
+            std::memcpy(data, source, size_t(bytes));
+            f["whole"] = seconds([&] { changeTagCaseInPlace(data, units, CaseMode::Lower); });
+            std::memcpy(data, source, size_t(bytes));
+            f["names"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
+            std::memcpy(data, source, size_t(bytes));
+            f["reference"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Reference); });
+            return f;
+        });
+        std::printf("  %-28s %10.4f %12.2f %14s   (target >= 1.5 GB/s)\n", "names only, fast path", figures["names"],
+                    bytes / figures["names"] / 1e9, "");
+        std::printf("  %-28s %10.4f %12.2f\n", "names only, reference", figures["reference"], bytes / figures["reference"] / 1e9);
+        std::printf("  %-28s %10.2f x   (target >= 0.25; whole-tag scan %.2f GB/s in the same runs)\n",
+                    "names only / whole tag", figures["whole"] / figures["names"], bytes / figures["whole"] / 1e9);
     }
 
     // Decoding, scanning and encoding one file's bytes, as a run and a save do.
@@ -405,6 +427,13 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
         f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
         shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
         f["perl"] = seconds([&] { shell(perl.arg(quoted(copy))); });
+        shell(QStringLiteral("rm -rf %1; mkdir -p %1; sync").arg(quoted(out)));
+        QByteArray namesReport;
+        if (!runCommand(self, {QStringLiteral("pipeline"), corpus, out, QStringLiteral("--names-only")}, &namesReport))
+            qFatal("the names-only pipeline failed: %s", namesReport.constData());
+        std::sscanf(namesReport.constData() + std::max<qsizetype>(0, namesReport.indexOf("add ")),
+                    "add %*f run %*f save %*f total %lf", &f["names total"]);
+        f["ratio names"] = f["names total"] / f["total"];
         f["ratio floor"] = f["total"] / f["floor"];
         f["ratio perl"] = f["perl"] / f["total"];
         std::printf("  %s: Quillmark %.3f s (add %.3f, run %.3f, save %.3f), cp -r + sync %.3f s, perl %.3f s\n",
@@ -429,6 +458,8 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
     std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "Quillmark total of the three", figures["total"],
                 figures["total min"], figures["total max"]);
     std::printf("  %-48s %8.3f s\n", "Quillmark whole process, start to exit", figures["process"]);
+    std::printf("  %-48s %8.3f s   (%.2f x the whole-tag path; target <= 1.2)\n", "the same, tag and attribute names only",
+                figures["names total"], figures["ratio names"]);
     std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "floor: cp -r + sync", figures["floor"], figures["floor min"],
                 figures["floor max"]);
     std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner", figures["perl"]);
@@ -568,8 +599,8 @@ int main(int argc, char *argv[])
         std::printf("%lld bytes\n", static_cast<long long>(bytes));
         return 0;
     }
-    if (command == QLatin1String("pipeline") && args.size() == 4)
-        return pipeline(args[2], args[3]);
+    if (command == QLatin1String("pipeline") && (args.size() == 4 || args.size() == 5))
+        return pipeline(args[2], args[3], args.value(4) == QLatin1String("--names-only"));
     if (command == QLatin1String("kernel")) {
         kernel(optionValue(args, QStringLiteral("--runs"), 5));
         return 0;
