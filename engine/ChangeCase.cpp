@@ -172,6 +172,8 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
         // A file of 0 bytes previews as "empty file" but stays empty when saved.
         entry.text = file.zeroLength ? QString() : result;
         entry.format = file.format;
+        entry.path = path;
+        entry.folder = folder;
         entry.readFailed = !read;
         entry.source = file.identity;
     });

@@ -6,9 +6,13 @@
 #include <QList>
 #include <QString>
 
-// One file's result as saving writes it.
+// One row of the last run, with everything saving needs of it: the listed
+// file, the folder it was added under, its converted text, the encoding it is
+// written back in, and how its reading went.
 struct ConvertedText
 {
+    QString path;
+    QString folder; // "" for a file added on its own
     QString text;
     TextFormat format;   // written back the way the file was read
     bool readFailed = false; // the file could not be read: nothing is written for it
@@ -16,6 +20,6 @@ struct ConvertedText
 };
 
 namespace Globals {
-// The converted texts of the last run, element k - 1 for row k of the file list.
+// The rows of the last run, element k - 1 for row k of the file list.
 extern QList<ConvertedText> ConvertedTexts;
 } // namespace Globals

@@ -249,9 +249,12 @@ void Form2::PushButton6_Click()
     procedure.step(110, [&] { n = m_store.rows().count(); });
     QList<SavePlan::Row> rows;
     for (qsizetype k = 1; k <= n; ++k) {
-        const bool hasText = k <= Globals::ConvertedTexts.size() && !Globals::ConvertedTexts.at(k - 1).readFailed;
-        rows.append({m_store.rows().text(int(k)), m_store.rows().folder(int(k)), hasText,
-                     hasText ? Globals::ConvertedTexts.at(k - 1).source : FileIdentity()});
+        if (k > Globals::ConvertedTexts.size()) {
+            rows.append({m_store.rows().text(int(k)), QString(), false, FileIdentity()});
+            continue;
+        }
+        const ConvertedText &row = Globals::ConvertedTexts.at(k - 1);
+        rows.append({row.path, row.folder, !row.readFailed, row.source});
     }
     const bool keepSubfolders = m_store.keepSubfolders;
     const SavePlan plan = SavePlan::make(rows, Text1->text(), keepSubfolders);

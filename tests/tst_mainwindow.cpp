@@ -238,7 +238,9 @@ void MainWindowTest::runOverEmptyListOnlyEmptiesConvertedTexts()
 {
     Program program;
     Form1 &form = program.start();
-    Globals::ConvertedTexts.append(ConvertedText{u"old"_s, {}, false});
+    ConvertedText old;
+    old.text = u"old"_s;
+    Globals::ConvertedTexts.append(old);
     Program::click(form.PushButton2);
     QVERIFY(Globals::ConvertedTexts.isEmpty());
     QVERIFY(!program.results());
