@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
