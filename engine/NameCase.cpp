@@ -39,7 +39,9 @@ qsizetype findEither(const char16_t *data, qsizetype from, qsizetype end, char16
 
 bool isSpace(char16_t c)
 {
-    return c == u'\t' || c == u'\n' || c == u'\f' || c == u' ' || c == u'\r';
+    // Tab, LF, FF, CR and space, in one test.
+    constexpr quint64 spaces = (1ull << 9) | (1ull << 10) | (1ull << 12) | (1ull << 13) | (1ull << 32);
+    return c <= 32 && ((spaces >> c) & 1) != 0;
 }
 
 bool isAlpha(char16_t c)
@@ -58,6 +60,7 @@ class ShortName
 {
 public:
     void clear() { m_size = 0; }
+    qsizetype size() const { return m_size; }
     void append(char16_t c)
     {
         if (m_size < kMax)
@@ -111,6 +114,9 @@ struct ContentModel
 {
     static State afterStartTag(const ShortName &name)
     {
+        // Most names are none of these: their length rules them out at once.
+        if (name.size() < 3 || name.size() > 9)
+            return State::Data;
         if (name.is(u"script"))
             return State::ScriptData;
         if (name.isAnyOf({u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"noscript"}))
@@ -121,7 +127,10 @@ struct ContentModel
             return State::PlainText;
         return State::Data;
     }
-    static bool startsForeignContent(const ShortName &name) { return name.isAnyOf({u"svg", u"math"}); }
+    static bool startsForeignContent(const ShortName &name)
+    {
+        return (name.size() == 3 || name.size() == 4) && name.isAnyOf({u"svg", u"math"});
+    }
     // Start tags that end svg or math content where they appear in it.
     static bool breaksOut(const ShortName &name, bool fontWithPresentation)
     {
@@ -175,12 +184,12 @@ public:
         };
         const auto endAttribute = [&](qsizetype at) {
             m_attributes.push_back({m_attributeStart, at});
-            if (m_name.is(u"font") && m_attributeName.isAnyOf({u"color", u"face", u"size"}))
+            if (m_name.size() == 4 && m_name.is(u"font") && m_attributeName.isAnyOf({u"color", u"face", u"size"}))
                 m_fontPresentation = true;
         };
 
         while (i < size) {
-            const char16_t c = data[i];
+            char16_t c = data[i];
             switch (state) {
             case State::Data:
                 i = findEither<Fast>(data, i, size, u'<', u'<');
@@ -229,6 +238,17 @@ public:
                 }
                 break;
             case State::TagName:
+                if constexpr (Fast) {
+                    // The rest of the name at once.
+                    while (!isSpace(c) && c != u'/' && c != u'>') {
+                        m_name.append(c);
+                        if (++i == size)
+                            break;
+                        c = data[i];
+                    }
+                    if (i == size)
+                        break;
+                }
                 if (isSpace(c)) {
                     m_nameEnd = i++;
                     state = State::BeforeAttrName;
@@ -404,6 +424,16 @@ public:
                 }
                 break;
             case State::AttrName:
+                if constexpr (Fast) {
+                    while (!isSpace(c) && c != u'/' && c != u'>' && c != u'=') {
+                        m_attributeName.append(c);
+                        if (++i == size)
+                            break;
+                        c = data[i];
+                    }
+                    if (i == size)
+                        break;
+                }
                 if (isSpace(c) || c == u'/' || c == u'>') {
                     endAttribute(i);
                     state = State::AfterAttrName;
@@ -461,6 +491,15 @@ public:
                 break;
             }
             case State::AttrValueUnq:
+                if constexpr (Fast) {
+                    while (!isSpace(c) && c != u'>') {
+                        if (++i == size)
+                            break;
+                        c = data[i];
+                    }
+                    if (i == size)
+                        break;
+                }
                 if (isSpace(c)) {
                     state = State::BeforeAttrName;
                 } else if (c == u'>') {

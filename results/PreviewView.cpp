@@ -232,12 +232,17 @@ qsizetype PreviewView::visualLineEnd(qsizetype start)
 {
     const qsizetype end = lineEndOf(lineStartOf(start));
     const qreal width = lineWidth();
+    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
+    const float *known = m_advances.data();
     qreal used = 0;
     qsizetype afterSpace = -1;
     for (qsizetype i = start; i < end;) {
+        const char16_t c = data[i];
         int units = 1;
-        const qreal a = advance(i, &units);
-        const bool space = m_text.at(i) == u' ' || m_text.at(i) == u'\t';
+        // Most characters have a measured advance already.
+        const float measured = c >= 0x20 && !QChar::isSurrogate(c) ? known[c] : std::numeric_limits<float>::quiet_NaN();
+        const qreal a = std::isnan(measured) ? advance(i, &units) : measured;
+        const bool space = c == u' ' || c == u'\t';
         if (used + a > width && i > start) {
             if (space)
                 return i + units; // a space at the edge stays on its line
