@@ -309,13 +309,13 @@ void scale(int runs)
                 const double before = residentMegabytes();
                 f["paint"] = seconds([&] {
                     view->setPlainText(*shown);
-                    view->viewport()->repaint();
+                    view->viewport()->grab(); // painted, whether or not the window is on screen
                 });
                 f["end"] = seconds([&] {
                     view->setFocus();
                     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
                     QCoreApplication::sendEvent(view, &end);
-                    view->viewport()->repaint();
+                    view->viewport()->grab(); // painted, whether or not the window is on screen
                 });
                 // What showing the text costs beyond the text itself, against the text's size.
                 f["memory"] = (residentMegabytes() - before) / (shown->size() * 2 / 1048576.0);
@@ -339,9 +339,9 @@ void scale(int runs)
     for (const auto &[name, f] : preview) {
         std::printf("  preview of %s (%.0f MB):\n", name.c_str(),
                     (name[0] == '1' ? emptyLines.size() : manyLines.size()) * 2 / 1e6);
-        std::printf("    %-42s %8.3f s   (target < 0.1 s)\n", "first paint", f.firstPaint);
-        std::printf("    %-42s %8.3f s   (target < 0.05 s)\n", "Ctrl+End to the last line", f.toEnd);
-        std::printf("    %-42s %8.3f s   (target < 0.5 s)\n", "select all + copy", f.copyAll);
+        std::printf("    %-42s %8.4f s   (target < 0.1 s)\n", "first paint", f.firstPaint);
+        std::printf("    %-42s %8.4f s   (target < 0.05 s)\n", "Ctrl+End to the last line", f.toEnd);
+        std::printf("    %-42s %8.4f s   (target < 0.5 s)\n", "select all + copy", f.copyAll);
         std::printf("    %-42s %8.2f x   (target < 3 x the text)\n", "memory while shown", f.memoryRatio);
     }
 }

@@ -141,6 +141,7 @@ void PreviewView::reset()
     m_anchor = m_caret = 0;
     m_desiredX = -1;
     m_longLines.clear();
+    m_lastTop = -1;
     m_cachedLineStart = m_cachedLineEnd = -1;
     m_blockStates.assign(size_t(m_text.size() / kStateBlock + 1), -1);
     m_blockStates[0] = 0;
@@ -162,6 +163,7 @@ void PreviewView::forgetLayout()
     m_lineHeight = qMax(1, qCeil(metrics.lineSpacing()));
     m_ascent = qCeil(metrics.ascent());
     m_longLines.clear();
+    m_lastTop = -1;
     if (!m_text.isNull())
         syncScrollBar();
     viewport()->update();
@@ -531,16 +533,32 @@ void PreviewView::syncScrollBar()
     QScrollBar *bar = verticalScrollBar();
     const int size = int(qMin<qsizetype>(m_text.size(), std::numeric_limits<int>::max()));
     const int charsPerLine = qMax(1, int(lineWidth() / qMax<qreal>(1, m_tabAdvance / kTabSpaces)));
-    bar->setRange(0, size);
+    Q_UNUSED(size);
+    bar->setRange(0, int(qMin<qsizetype>(lastTop(), std::numeric_limits<int>::max())));
     bar->setSingleStep(charsPerLine);
     bar->setPageStep(qMax(1, charsPerLine * visibleLineCount()));
     bar->setValue(int(m_top));
     m_syncingBar = false;
 }
 
+qsizetype PreviewView::lastTop()
+{
+    if (m_lastTop < 0) {
+        qsizetype top = visualLineStartAt(m_text.size());
+        for (int n = 1; n < visibleLineCount(); ++n) {
+            const qsizetype previous = previousVisualLine(top);
+            if (previous < 0)
+                break;
+            top = previous;
+        }
+        m_lastTop = top;
+    }
+    return m_lastTop;
+}
+
 void PreviewView::setTop(qsizetype top)
 {
-    m_top = qMax<qsizetype>(0, top);
+    m_top = qBound<qsizetype>(0, top, lastTop());
     syncScrollBar();
     viewport()->update();
 }
@@ -563,6 +581,7 @@ void PreviewView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     m_longLines.clear();
+    m_lastTop = -1;
     m_top = visualLineStartAt(m_top);
     syncScrollBar();
 }

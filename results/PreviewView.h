@@ -21,7 +21,7 @@ class QMenu;
 // every kCheckpointEvery-th visual line start, so that any place in it is
 // found without laying it out from its start again. The scroll position is a
 // character offset, always the start of a visual line; the scroll bar runs
-// over the characters of the text, so its whole range is the whole text.
+// over the characters of the text, up to the top that shows the last line.
 //
 // Characters inside tags, from "<" to the next ">", are drawn in the
 // program's accent blue; the caret, mouse and keyboard selection, Ctrl+A,
@@ -111,6 +111,8 @@ private:
     LongLine &longLine(qsizetype start, qsizetype end);
     qsizetype lastVisualLineOf(qsizetype start, qsizetype end);
     void setTop(qsizetype top);
+    // The furthest the view scrolls: the top that shows the last line at the bottom.
+    qsizetype lastTop();
     void syncScrollBar();
     void moveCaret(qsizetype to, bool extend);
     void ensureCaretVisible();
@@ -128,6 +130,7 @@ private:
     qsizetype m_caret = 0;
     qreal m_desiredX = -1; // where Up and Down keep the caret
     bool m_syncingBar = false;
+    qsizetype m_lastTop = -1; // not yet known
     bool m_selectingWords = false;
     Marker m_marker;
 

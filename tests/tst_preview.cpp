@@ -130,6 +130,7 @@ private Q_SLOTS:
     void everyCharacterCanBeScrolledIntoView();
     void scrollBarAndEndKeyReachTheLastLine();
     void selectionByMouseAndKeyboardCopiesExactlyIt();
+    void shortTextsNeedNoScrollBar();
     void copyWithoutSelectionCopiesNothing();
     void contextMenuOffersCopyAndSelectAll();
     void tagColourMarksExactlyTheTags();
@@ -178,7 +179,8 @@ void PreviewTest::scrollBarAndEndKeyReachTheLastLine()
     // The scroll bar covers the whole text, and a place in the middle of the
     // long line shows the same lines as scrolling there would.
     QScrollBar *bar = shown.view.verticalScrollBar();
-    QCOMPARE(bar->maximum(), int(text.size()));
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(qsizetype(bar->maximum()), shown.view.topPosition());
     bar->setValue(int(text.size() / 2));
     shown.view.viewport()->repaint();
     const qsizetype top = shown.view.topPosition();
@@ -239,6 +241,21 @@ void PreviewTest::selectionByMouseAndKeyboardCopiesExactlyIt()
     QCOMPARE(shown.view.toPlainText(), text); // read-only: typing changes nothing
     QTest::keyClicks(&shown.view, u"xyz"_s);
     QCOMPARE(shown.view.toPlainText(), text);
+}
+
+void PreviewTest::shortTextsNeedNoScrollBar()
+{
+    ShownPreview shown;
+    shown.show(u"<p>one</p>\n<p>two</p>"_s);
+    QCOMPARE(shown.view.verticalScrollBar()->maximum(), 0);
+    QVERIFY(!shown.view.verticalScrollBar()->isVisible());
+    // A text one line longer than the view scrolls by exactly that line.
+    QString lines;
+    for (int i = 0; i < shown.view.visibleLineCount() + 1; ++i)
+        lines += u"line %1\n"_s.arg(i);
+    lines.chop(1);
+    shown.show(lines);
+    QCOMPARE(shown.view.verticalScrollBar()->maximum(), int(lines.indexOf(u'\n') + 1));
 }
 
 void PreviewTest::copyWithoutSelectionCopiesNothing()
