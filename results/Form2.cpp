@@ -36,10 +36,12 @@ namespace {
 Form2 *theResultsWindow = nullptr;
 const QString outputFolderKey = QStringLiteral("Output Folder");
 // A save writes at most this many files, and this many bytes, before it
-// flushes and replaces them; on a nearly full disk, at most a quarter of the
-// free space, so that the files that fit are saved.
+// flushes and replaces them: one flush for many files is what makes saving
+// fast. A batch never takes more than a quarter of the free space, so that on
+// a nearly full disk it shrinks to one file at a time and the files that fit
+// are saved.
 constexpr qsizetype kSaveBatchFiles = 4096;
-constexpr qint64 kSaveBatchBytes = 32 * 1024 * 1024;
+constexpr qint64 kSaveBatchBytes = 128 * 1024 * 1024;
 // How many of the names left out are shown in the box that counts them.
 constexpr qsizetype kOverwrittenNamesShown = 5;
 

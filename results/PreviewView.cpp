@@ -354,10 +354,11 @@ bool PreviewView::insideTagAt(qsizetype offset) const
     return tagStateAfter(data + blockStart, offset - blockStart, m_blockStates[size_t(block)] > 0);
 }
 
-QList<std::pair<qsizetype, qsizetype>> PreviewView::tagRanges(const QString &text, qsizetype from, qsizetype to)
+namespace {
+
+// The tags of data[from, to), given whether from is inside one.
+QList<std::pair<qsizetype, qsizetype>> tagsFrom(const char16_t *data, qsizetype from, qsizetype to, bool inside)
 {
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
-    bool inside = tagStateAfter(data, from, false);
     QList<std::pair<qsizetype, qsizetype>> ranges;
     qsizetype open = inside ? from : -1;
     for (qsizetype i = from; i < to; ++i) {
@@ -374,26 +375,19 @@ QList<std::pair<qsizetype, qsizetype>> PreviewView::tagRanges(const QString &tex
     return ranges;
 }
 
+} // namespace
+
+QList<std::pair<qsizetype, qsizetype>> PreviewView::tagRanges(const QString &text, qsizetype from, qsizetype to)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    return tagsFrom(data, from, to, tagStateAfter(data, from, false));
+}
+
 QList<std::pair<qsizetype, qsizetype>> PreviewView::markedRanges(qsizetype from, qsizetype to) const
 {
     if (m_marker)
         return m_marker(m_text, from, to);
-    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
-    bool inside = insideTagAt(from);
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    qsizetype open = inside ? from : -1;
-    for (qsizetype i = from; i < to; ++i) {
-        if (!inside && data[i] == u'<') {
-            inside = true;
-            open = i;
-        } else if (inside && data[i] == u'>') {
-            inside = false;
-            ranges.append({open, i + 1});
-        }
-    }
-    if (inside && open < to)
-        ranges.append({open, to});
-    return ranges;
+    return tagsFrom(reinterpret_cast<const char16_t *>(m_text.constData()), from, to, insideTagAt(from));
 }
 
 // ---- painting --------------------------------------------------------------
