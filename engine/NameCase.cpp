@@ -169,7 +169,7 @@ public:
             m_nameStart = at;
             m_attributes.clear();
         };
-        const auto emit = [&]() -> State {
+        const auto emitTag = [&]() -> State {
             const bool change = m_isEnd ? endTag() : startTag();
             if (change) {
                 report(m_nameStart, m_nameEnd);
@@ -257,7 +257,7 @@ public:
                     state = State::SelfClosing;
                 } else if (c == u'>') {
                     m_nameEnd = i++;
-                    state = emit();
+                    state = emitTag();
                 } else {
                     m_name.append(c);
                     ++i;
@@ -303,7 +303,7 @@ public:
                                                                        : State::ScriptEscaped;
                 if ((isSpace(c) || c == u'/' || c == u'>') && appropriate()) {
                     m_nameEnd = i++;
-                    state = c == u'/' ? State::SelfClosing : c == u'>' ? emit() : State::BeforeAttrName;
+                    state = c == u'/' ? State::SelfClosing : c == u'>' ? emitTag() : State::BeforeAttrName;
                 } else if (isAlpha(c)) {
                     m_name.append(c);
                     ++i;
@@ -457,7 +457,7 @@ public:
                     state = State::BeforeAttrValue;
                 } else if (c == u'>') {
                     ++i;
-                    state = emit();
+                    state = emitTag();
                 } else {
                     m_attributeStart = i;
                     m_attributeName.clear();
@@ -475,7 +475,7 @@ public:
                     state = State::AttrValueSq;
                 } else if (c == u'>') {
                     ++i;
-                    state = emit();
+                    state = emitTag();
                 } else {
                     state = State::AttrValueUnq;
                 }
@@ -503,7 +503,7 @@ public:
                 if (isSpace(c)) {
                     state = State::BeforeAttrName;
                 } else if (c == u'>') {
-                    state = emit();
+                    state = emitTag();
                 }
                 ++i;
                 break;
@@ -516,7 +516,7 @@ public:
                     state = State::SelfClosing;
                 } else if (c == u'>') {
                     ++i;
-                    state = emit();
+                    state = emitTag();
                 } else {
                     state = State::BeforeAttrName;
                 }
@@ -525,7 +525,7 @@ public:
                 if (c == u'>') {
                     ++i;
                     m_selfClosing = true;
-                    state = emit();
+                    state = emitTag();
                 } else {
                     state = State::BeforeAttrName;
                 }
