@@ -155,7 +155,8 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Write nothing; list the files that would change and exit 1 if any."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("Write nothing; list what would be written where."));
-    const QCommandLineOption jobs(QStringLiteral("jobs"), QStringLiteral("Read and convert on N threads (default: one per core)."),
+    const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                  QStringLiteral("Read and convert on N threads (default: one per core)."),
                                   QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress display and no summary."));
     const QCommandLineOption filesFrom(QStringLiteral("files-from"),

@@ -48,9 +48,11 @@ QString emptyFileText()
 FileText ReadTextFile(const QString &path)
 {
     FileText result;
-    if (!Main::FileExists(path))
-        return result;
+    // One look-up answers both whether the path exists (as Main::FileExists
+    // does) and what it is.
     const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return result;
     checkReadable(info);
     if (info.size() <= 0) {
         result.text = emptyFileText();

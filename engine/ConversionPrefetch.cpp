@@ -1,6 +1,5 @@
 #include "engine/ConversionPrefetch.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly)
@@ -27,14 +26,11 @@ void ConversionPrefetch::submitAhead(qsizetype upTo)
 {
     while (m_submitted < m_paths.size()) {
         const qsizetype index = m_submitted;
-        const qint64 bytes = qMax<qint64>(0, QFileInfo(m_paths.at(index)).size());
         const bool needed = index <= upTo;
-        const bool room = index - m_taken < kAheadFiles && (m_bytesAhead + bytes <= kAheadBytes || m_slots.isEmpty());
+        const bool room = index - m_taken < kAheadFiles && m_bytesAhead <= kAheadBytes;
         if (!needed && !room)
             return;
-        Slot &slot = m_slots[index];
-        slot.bytes = bytes;
-        m_bytesAhead += bytes;
+        m_slots[index];
         ++m_submitted;
         m_pool.start([this, index] { work(index); });
     }
@@ -59,6 +55,9 @@ void ConversionPrefetch::work(qsizetype index)
     {
         std::lock_guard lock(m_mutex);
         Slot &slot = m_slots[index];
+        // What the window holds is counted once the file is read.
+        slot.bytes = file.text.size() * qint64(sizeof(QChar));
+        m_bytesAhead += slot.bytes;
         slot.file = std::move(file);
         slot.failure = failure;
         slot.ready = true;

@@ -13,8 +13,9 @@
 
 // Reads, decodes and converts the files of a run ahead of it on a thread
 // pool, so that converting file i finds its text ready. At most a window of
-// files (kAheadFiles, and about kAheadBytes of them) is read ahead of the
-// file the run is at, so memory stays bounded however long the list.
+// files (kAheadFiles) is read ahead of the file the run is at, and no more
+// are started while the texts read ahead take kAheadBytes, so memory stays
+// bounded however long the list.
 // Results are handed out strictly by file number; the run itself, its
 // reports and its results stay with the caller.
 class ConversionPrefetch
