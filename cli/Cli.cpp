@@ -424,9 +424,7 @@ private:
 
     void add(Pending pending)
     {
-        const bool wide = pending.item.format.encoding == TextEncoding::Utf16LE
-                          || pending.item.format.encoding == TextEncoding::Utf16BE;
-        m_pendingBytes += pending.item.text.size() * (wide ? 2 : 1);
+        m_pendingBytes += SaveBatch::estimatedBytes(pending.item.text, pending.item.format);
         m_pending.append(std::move(pending));
         if (m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
             flush();

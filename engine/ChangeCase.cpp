@@ -45,14 +45,11 @@ QString emptyFileText()
     return QStringLiteral("empty file");
 }
 
-FileText ReadTextFile(const QString &path)
+namespace {
+// Reads the file info describes, which exists.
+FileText readExistingFile(const QString &path, const QFileInfo &info)
 {
     FileText result;
-    // One look-up answers both whether the path exists (as Main::FileExists
-    // does) and what it is.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
-        return result;
     checkReadable(info);
     if (info.size() <= 0) {
         result.text = emptyFileText();
@@ -77,10 +74,22 @@ FileText ReadTextFile(const QString &path)
     result.format = std::move(decoded.format);
     return result;
 }
+} // namespace
+
+FileText ReadTextFile(const QString &path)
+{
+    // One look-up answers both whether the path exists (as Main::FileExists
+    // does) and what it is.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return {};
+    return readExistingFile(path, info);
+}
 
 FileText ReadListedFile(const QString &path)
 {
-    if (!Main::FileExists(path)) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
         // A name the file system holds in bytes that are not UTF-8 reaches the
         // list with replacement characters, and no file has that name.
         if (path.contains(QChar::ReplacementCharacter))
@@ -91,7 +100,7 @@ FileText ReadListedFile(const QString &path)
         throw fileFailure(QStringLiteral("Cannot open"), path,
                           file.errorString().isEmpty() ? QStringLiteral("No such file") : file.errorString());
     }
-    return ReadTextFile(path);
+    return readExistingFile(path, info);
 }
 
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format)
@@ -107,13 +116,7 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
 
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
 {
-    if (namesOnly) {
-        changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
-        return;
-    }
-    const Repertoire repertoire =
-        format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
-    changeTagCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode, repertoire);
+    ConvertTextAndTellChange(text, format, mode, namesOnly);
 }
 
 bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)

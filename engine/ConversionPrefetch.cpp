@@ -77,7 +77,7 @@ bool ConversionPrefetch::take(int number, const QString &path, FileText *convert
             return false;
         m_taken = index + 1;
         submitAhead(index);
-        m_readyChanged.wait(lock, [&] { return m_slots.value(index).ready; });
+        m_readyChanged.wait(lock, [&] { return m_slots.constFind(index)->ready; });
         slot = m_slots.take(index);
         m_bytesAhead -= slot.bytes;
         // Files the run skipped over are let go once they are read.

@@ -28,6 +28,14 @@ FileIdentity FileIdentity::ofPath(const QString &path)
     return fromStat(info);
 }
 
+QString FileIdentity::sameFileKey(const QString &path)
+{
+    const FileIdentity identity = ofPath(path);
+    if (!identity.known)
+        return {};
+    return QString::number(identity.device) + QLatin1Char(':') + QString::number(identity.inode);
+}
+
 FileIdentity FileIdentity::ofOpenFile(int fd)
 {
     struct stat info {};
@@ -53,5 +61,10 @@ FileIdentity FileIdentity::ofPath(const QString &path)
 FileIdentity FileIdentity::ofOpenFile(int)
 {
     return {};
+}
+
+QString FileIdentity::sameFileKey(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
 }
 #endif

@@ -21,4 +21,7 @@ struct FileIdentity
     static FileIdentity ofPath(const QString &path);
     // The identity of an open file.
     static FileIdentity ofOpenFile(int fd);
+    // The same for every path to one file on disk (links followed), whatever
+    // its version; "" when the path names nothing.
+    static QString sameFileKey(const QString &path);
 };

@@ -1,6 +1,7 @@
 #include "engine/FolderWalk.h"
 
 #include "engine/Failure.h"
+#include "engine/FileIdentity.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -62,20 +63,6 @@ QRegularExpression patternExpression(const QString &pattern)
         expression += QLatin1String("[^.]*");
     return QRegularExpression(QRegularExpression::anchoredPattern(expression),
                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-}
-
-// The same for every path to a folder, links included; "" when the folder
-// cannot be looked up.
-QString folderIdentity(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return QString::number(info.st_dev) + QLatin1Char(':') + QString::number(info.st_ino);
-#else
-    return QFileInfo(path).canonicalFilePath();
-#endif
 }
 
 Failure unlistable(const QString &folder, const QString &reason)
@@ -173,7 +160,7 @@ void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
 {
     QSet<QString> walked;
     for (const QString &entry : std::as_const(set))
-        walked.insert(folderIdentity(entry));
+        walked.insert(FileIdentity::sameFileKey(entry));
 
     // The set grows while it is read: every folder found is appended after
     // the folders of its own level, and then read in its turn.
@@ -195,7 +182,7 @@ void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
             const QString path = withSeparator(entry) + name;
             // A folder that cannot be looked up (its path is too long, say) is
             // still listed, so that listing it reports why it fails.
-            const QString identity = folderIdentity(path);
+            const QString identity = FileIdentity::sameFileKey(path);
             if (!identity.isEmpty()) {
                 if (walked.contains(identity))
                     continue;

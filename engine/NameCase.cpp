@@ -333,26 +333,36 @@ public:
                     state = State::ScriptData;
                 }
                 break;
+            // The escaped and double-escaped script states work alike; they
+            // differ only in the states they lead to.
             case State::ScriptEscaped:
+            case State::ScriptDoubleEscaped: {
+                const bool twice = state == State::ScriptDoubleEscaped;
                 i = findEither<Fast>(data, i, size, u'-', u'<');
                 if (i < size) {
-                    state = data[i] == u'-' ? State::ScriptEscapedDash : State::ScriptEscapedLt;
+                    state = data[i] == u'-' ? (twice ? State::ScriptDoubleEscapedDash : State::ScriptEscapedDash)
+                                            : (twice ? State::ScriptDoubleEscapedLt : State::ScriptEscapedLt);
                     ++i;
                 }
                 break;
+            }
             case State::ScriptEscapedDash:
             case State::ScriptEscapedDashDash:
-                if (c == u'-') {
-                    state = State::ScriptEscapedDashDash;
-                } else if (c == u'<') {
-                    state = State::ScriptEscapedLt;
-                } else if (c == u'>' && state == State::ScriptEscapedDashDash) {
+            case State::ScriptDoubleEscapedDash:
+            case State::ScriptDoubleEscapedDashDash: {
+                const bool twice = state == State::ScriptDoubleEscapedDash || state == State::ScriptDoubleEscapedDashDash;
+                const bool afterTwoDashes = state == State::ScriptEscapedDashDash || state == State::ScriptDoubleEscapedDashDash;
+                if (c == u'-')
+                    state = twice ? State::ScriptDoubleEscapedDashDash : State::ScriptEscapedDashDash;
+                else if (c == u'<')
+                    state = twice ? State::ScriptDoubleEscapedLt : State::ScriptEscapedLt;
+                else if (c == u'>' && afterTwoDashes)
                     state = State::ScriptData;
-                } else {
-                    state = State::ScriptEscaped;
-                }
+                else
+                    state = twice ? State::ScriptDoubleEscaped : State::ScriptEscaped;
                 ++i;
                 break;
+            }
             case State::ScriptEscapedLt:
                 if (c == u'/') {
                     ++i;
@@ -380,26 +390,6 @@ public:
                 }
                 break;
             }
-            case State::ScriptDoubleEscaped:
-                i = findEither<Fast>(data, i, size, u'-', u'<');
-                if (i < size) {
-                    state = data[i] == u'-' ? State::ScriptDoubleEscapedDash : State::ScriptDoubleEscapedLt;
-                    ++i;
-                }
-                break;
-            case State::ScriptDoubleEscapedDash:
-            case State::ScriptDoubleEscapedDashDash:
-                if (c == u'-') {
-                    state = State::ScriptDoubleEscapedDashDash;
-                } else if (c == u'<') {
-                    state = State::ScriptDoubleEscapedLt;
-                } else if (c == u'>' && state == State::ScriptDoubleEscapedDashDash) {
-                    state = State::ScriptData;
-                } else {
-                    state = State::ScriptDoubleEscaped;
-                }
-                ++i;
-                break;
             case State::ScriptDoubleEscapedLt:
                 if (c == u'/') {
                     m_buffer.clear();

@@ -121,6 +121,12 @@ void SaveBatch::restoreFlushCalls()
 #endif
 }
 
+qint64 SaveBatch::estimatedBytes(const QString &text, const TextFormat &format)
+{
+    const bool wide = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
+    return text.size() * (wide ? 2 : 1);
+}
+
 bool SaveBatch::isTemporaryName(QStringView name)
 {
     if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size()

@@ -65,6 +65,9 @@ public:
     static FlushCalls &flushCalls();
     static void restoreFlushCalls();
 
+    // About the bytes an item takes on disk, for sizing batches.
+    static qint64 estimatedBytes(const QString &text, const TextFormat &format);
+
     // The fixed pattern of the temporary files' names.
     static bool isTemporaryName(QStringView name);
 

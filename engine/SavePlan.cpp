@@ -9,24 +9,8 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
-
-// What identifies the file at path on disk, following links; "" when there is none.
-QString fileKey(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
-#else
-    return QFileInfo(path).canonicalFilePath();
-#endif
-}
 
 // What identifies the directory entry a target names: its folder on disk and
 // its name. Two targets with the same key replace the same entry.
@@ -36,7 +20,7 @@ QString entryKey(const QString &path, QHash<QString, QString> &folderKeys)
     const QString folder = info.absolutePath();
     auto known = folderKeys.find(folder);
     if (known == folderKeys.end())
-        known = folderKeys.insert(folder, fileKey(folder));
+        known = folderKeys.insert(folder, FileIdentity::sameFileKey(folder));
     if (known->isEmpty())
         return QDir::cleanPath(info.absoluteFilePath());
     return *known + QLatin1Char('/') + info.fileName();
@@ -82,7 +66,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     QList<QString> inputKeys(rows.size());
     QHash<QString, qsizetype> listedFiles; // file key -> a row that lists it
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        inputKeys[r] = fileKey(rows.at(r).path);
+        inputKeys[r] = FileIdentity::sameFileKey(rows.at(r).path);
         if (!inputKeys.at(r).isEmpty())
             listedFiles.insert(inputKeys.at(r), r);
     }
@@ -109,7 +93,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         }
         if (!row.hasText)
             continue;
-        const QString existing = fileKey(target.path);
+        const QString existing = FileIdentity::sameFileKey(target.path);
         const auto listed = listedFiles.constFind(existing);
         if (!existing.isEmpty() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
             target.failure = std::make_exception_ptr(

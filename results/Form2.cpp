@@ -45,13 +45,6 @@ constexpr qint64 kSaveBatchBytes = 128 * 1024 * 1024;
 // How many of the names left out are shown in the box that counts them.
 constexpr qsizetype kOverwrittenNamesShown = 5;
 
-// About the bytes a converted text takes on disk.
-qint64 estimatedBytes(const ConvertedText &converted)
-{
-    const bool wide = converted.format.encoding == TextEncoding::Utf16LE || converted.format.encoding == TextEncoding::Utf16BE;
-    return converted.text.size() * (wide ? 2 : 1);
-}
-
 qint64 batchByteLimit(const QString &folder)
 {
     const QStorageInfo storage(folder);
@@ -278,7 +271,7 @@ void Form2::PushButton6_Click()
                 continue;
             const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
             items.append({target.path, converted.text, converted.format, keepSubfolders, target.expected});
-            batchBytes += estimatedBytes(converted);
+            batchBytes += SaveBatch::estimatedBytes(converted.text, converted.format);
         }
         SaveBatch batch(items, &session);
         batch.prepare();

@@ -305,12 +305,6 @@ qsizetype PreviewView::visualLineStartAt(qsizetype offset)
     }
 }
 
-qsizetype PreviewView::lastVisualLineOf(qsizetype start, qsizetype end)
-{
-    Q_UNUSED(start);
-    return visualLineStartAt(end);
-}
-
 qsizetype PreviewView::nextVisualLine(qsizetype start)
 {
     const qsizetype end = lineEndOf(lineStartOf(start));
@@ -328,7 +322,7 @@ qsizetype PreviewView::previousVisualLine(qsizetype start)
     qsizetype previousEnd = start - 1;
     if (previousEnd > 0 && m_text.at(previousEnd) == u'\n' && m_text.at(previousEnd - 1) == u'\r')
         --previousEnd;
-    return lastVisualLineOf(lineStartOf(previousEnd), previousEnd);
+    return visualLineStartAt(previousEnd);
 }
 
 int PreviewView::visibleLineCount() const
@@ -420,13 +414,11 @@ void PreviewView::paintEvent(QPaintEvent *)
                 painter.fillRect(QRectF(runX, y, x - runX, m_lineHeight), colours.color(QPalette::Highlight));
             painter.setPen(selected ? colours.color(QPalette::HighlightedText)
                                     : (runKind & 1) ? tagColour() : colours.color(QPalette::Text));
-            QString run = m_text.mid(runStart, runEnd - runStart);
-            for (QChar &c : run) {
-                if (c.unicode() < 0x20)
-                    c = QLatin1Char(' '); // tabs and controls take their own room below
-            }
-            if (run.contains(QLatin1Char(' ')) && m_text.mid(runStart, runEnd - runStart).contains(QLatin1Char('\t'))) {
-                // Tabs are wider than a space: draw the pieces between them where they belong.
+            const QStringView piece = QStringView(m_text).mid(runStart, runEnd - runStart);
+            const bool controls = std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() < 0x20; });
+            if (controls) {
+                // A tab is wider than a space and other controls take no room:
+                // each character is drawn where the line's layout puts it.
                 qreal at = runX;
                 for (qsizetype i = runStart; i < runEnd; ++i) {
                     int units = 1;
@@ -437,7 +429,7 @@ void PreviewView::paintEvent(QPaintEvent *)
                     i += units - 1;
                 }
             } else {
-                painter.drawText(QPointF(runX, y + m_ascent), run);
+                painter.drawText(QPointF(runX, y + m_ascent), piece.toString());
             }
         };
         for (qsizetype i = s; i < e;) {

@@ -109,7 +109,6 @@ private:
     qsizetype lineEndOf(qsizetype start) const;
     qsizetype nextLineStart(qsizetype end) const;
     LongLine &longLine(qsizetype start, qsizetype end);
-    qsizetype lastVisualLineOf(qsizetype start, qsizetype end);
     void setTop(qsizetype top);
     // The furthest the view scrolls: the top that shows the last line at the bottom.
     qsizetype lastTop();
