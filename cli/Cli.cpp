@@ -29,8 +29,8 @@ namespace {
 
 // A save writes at most this much before it flushes and replaces, so that the
 // command line holds only a little of the converted text at any time.
-constexpr qsizetype kBatchFiles = 1024;
-constexpr qint64 kBatchBytes = 16 * 1024 * 1024;
+constexpr qsizetype kBatchFiles = 4096;
+constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
 
 const QString kProgram = QStringLiteral("quillmark-cli");
 

@@ -327,10 +327,40 @@ void SaveBatch::flushEachFile()
 #endif
 }
 
+// Makes the new names durable with one file system flush each, when a batch
+// renamed files in many folders (a tree saved with its subfolders): a flush
+// per folder would cost as much as a disk round trip for each. Returns false
+// when a flush failed or a folder could not be opened; each folder is then
+// flushed on its own, so that the failing ones are known.
+bool SaveBatch::flushFoldersTogether()
+{
+#ifdef Q_OS_LINUX
+    QSet<dev_t> flushed;
+    for (const QString &folder : std::as_const(m_committedFolders)) {
+        const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        const bool ok = ::fstat(fd, &info) == 0
+                        && (flushed.contains(info.st_dev) || flushCalls().fileSystem(fd) == 0);
+        if (ok)
+            flushed.insert(info.st_dev);
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 QStringList SaveBatch::finish()
 {
     QStringList failures;
 #ifdef Q_OS_UNIX
+    if (m_committedFolders.size() > kFoldersFlushedOneByOne && flushFoldersTogether())
+        return failures;
     // The new names are made durable with their folders, once per folder.
     for (const QString &folder : std::as_const(m_committedFolders)) {
         const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

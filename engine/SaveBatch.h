@@ -31,7 +31,8 @@ struct SaveSession
 //      each temporary file is flushed on its own and those that fail are not
 //      used;
 //   3. commit(i), in list order: the temporary file replaces the target;
-//   4. finish(): the folders are flushed, so the new names last too.
+//   4. finish(): the folders are flushed, so the new names last too (with one
+//      flush per file system when there are many).
 //
 // Rules for every target: a folder, or a regular file marked read-only, is
 // never replaced; a symbolic link is replaced by a regular file and what it
@@ -98,6 +99,9 @@ private:
     void prepareOne(qsizetype i);
     void removeLeftovers();
     void flushEachFile();
+    bool flushFoldersTogether();
+    // Up to this many folders are flushed one by one; more, with their file systems.
+    static constexpr qsizetype kFoldersFlushedOneByOne = 8;
 
     QList<Item> m_items;
     QList<Pending> m_pending;
