@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     Windows::link();
+    app.endOnSignals();
 
     int status = 0;
     {

@@ -4,6 +4,7 @@
 #include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/FolderWalk.h"
+#include "engine/Interruption.h"
 #include "engine/SaveBatch.h"
 #include "engine/SavePlan.h"
 #include "engine/TextCodec.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -71,14 +71,59 @@ public:
         std::fputc('\n', m_messages);
         std::fflush(m_messages);
     }
-    // "quillmark-cli: PATH: reason", the reason without the path a failure's
-    // description already names.
+    // "quillmark-cli: PATH: reason", PATH being the file the failure is
+    // about: the input, the target, its folder or the temporary file.
+    // listed: the input the failure arose for.
+    void failure(const QString &listed, const Failure &failure) const
+    {
+        using Action = Failure::Action;
+        const QString &reason = failure.reason();
+        const QString related = QDir::toNativeSeparators(failure.related());
+        QString path = failure.path().isEmpty() ? listed : failure.path();
+        QString text;
+        switch (failure.action()) {
+        case Action::Other:
+            path = listed;
+            text = failure.description();
+            break;
+        case Action::Encode:
+            path = listed;
+            text = QStringLiteral("cannot write the converted text: ") + reason;
+            break;
+        case Action::CreateFolder:
+            text = QStringLiteral("cannot create the folder for %1: %2").arg(related, reason);
+            break;
+        case Action::CreateTemporary:
+            text = QStringLiteral("cannot create a temporary file here for %1: %2").arg(related, reason);
+            break;
+        case Action::WriteTemporary:
+            text = QStringLiteral("cannot write this temporary file for %1: %2").arg(related, reason);
+            break;
+        case Action::FlushTemporary:
+            text = QStringLiteral("cannot flush this temporary file for %1 to disk: %2").arg(related, reason);
+            break;
+        case Action::Replace:
+            text = QStringLiteral("cannot replace: ") + reason;
+            break;
+        case Action::FlushFolder:
+            text = QStringLiteral("cannot make the new names here last: %1; after a crash, some saved files here may "
+                                  "show their earlier content")
+                       .arg(reason);
+            break;
+        case Action::Open: // an input file: the reason alone, as other tools say it
+        case Action::Read:
+        case Action::Plan:
+        case Action::Vanished:
+        case Action::ReplacedOnDisk:
+        case Action::Edited:
+            text = reason;
+            break;
+        }
+        message(QDir::toNativeSeparators(path) + QStringLiteral(": ") + text);
+    }
     void failure(const QString &path, const QString &description) const
     {
-        static const QRegularExpression named(QStringLiteral("^[A-Z][a-z]+(?: [a-z]+)* \"(.*)\": (.+)$"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch match = named.match(description);
-        message(QDir::toNativeSeparators(path) + QStringLiteral(": ") + (match.hasMatch() ? match.captured(2) : description));
+        message(QDir::toNativeSeparators(path) + QStringLiteral(": ") + description);
     }
 
     // A one-line progress display, on a terminal only.
@@ -254,7 +299,7 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
     try {
         converted = bytes.isEmpty() ? QByteArray() : encodeFileText(decoded.text, decoded.format);
     } catch (const Failure &failure) {
-        console.failure(QStringLiteral("-"), failure.description());
+        console.failure(QStringLiteral("-"), failure);
         return 1;
     }
     if (std::fwrite(converted.constData(), 1, size_t(converted.size()), output) != size_t(converted.size())
@@ -345,12 +390,20 @@ public:
             paths.append(row.path);
         ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly);
         m_console.enableProgress(!m_options.quiet);
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            convertOne(rows.at(i), i, prefetch, plan ? &plan->targets.at(i) : nullptr);
-            m_console.progress(i + 1, rows.size());
+        qsizetype taken = 0;
+        for (; taken < rows.size() && !Interruption::requested(); ++taken) {
+            convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
+            m_console.progress(taken + 1, rows.size());
         }
         flush();
         m_console.clearProgress();
+        if (const int signal = Interruption::requested()) {
+            // Files already replaced stay replaced; no temporary file is left.
+            m_console.message(QStringLiteral("stopped by %1 after %2 of %3 files; %4 written, the rest left as they were")
+                                  .arg(QString::fromLatin1(Interruption::signalName(signal)), Console::number(taken),
+                                       Console::number(rows.size()), Console::number(m_written)));
+            return 128 + signal;
+        }
         if (!m_options.quiet) {
             const bool writes = !m_options.check && !m_options.dryRun;
             m_console.message(QStringLiteral("%1 %2 %3, %4 %5, %6 failed")
@@ -379,7 +432,7 @@ private:
                 file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
             }
         } catch (const Failure &failure) {
-            m_console.failure(row.path, failure.description());
+            m_console.failure(row.path, failure);
             ++m_failed;
             return;
         }
@@ -406,7 +459,7 @@ private:
             if (target->failure)
                 std::rethrow_exception(target->failure);
         } catch (const Failure &failure) {
-            m_console.failure(row.path, failure.description());
+            m_console.failure(row.path, failure);
             ++m_failed;
             return;
         }
@@ -426,7 +479,7 @@ private:
     {
         m_pendingBytes += SaveBatch::estimatedBytes(pending.item.text, pending.item.format);
         m_pending.append(std::move(pending));
-        if (m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
+        if (m_pending.size() >= qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()) || m_pendingBytes >= kBatchBytes)
             flush();
     }
 
@@ -444,12 +497,17 @@ private:
             try {
                 batch.commit(i);
             } catch (const Failure &failure) {
-                m_console.failure(m_pending.at(i).path, failure.description());
+                m_console.failure(m_pending.at(i).path, failure);
                 ++m_failed;
+                continue;
             }
+            if (batch.committed(i))
+                ++m_written;
         }
-        for (const QString &failure : batch.finish()) {
-            m_console.message(failure);
+        if (Interruption::requested())
+            return; // the batch removes its temporary files
+        for (const Failure &failure : batch.finish()) {
+            m_console.failure(failure.path(), failure);
             ++m_failed;
         }
         m_pending.clear();
@@ -462,6 +520,7 @@ private:
     QList<Pending> m_pending;
     qint64 m_pendingBytes = 0;
     qint64 m_changed = 0;
+    qint64 m_written = 0;
     int m_failed = 0;
 };
 

@@ -21,7 +21,8 @@ namespace {
 
 Failure fileFailure(const QString &what, const QString &path, const QString &reason)
 {
-    return Failure(QStringLiteral("%1 \"%2\": %3").arg(what, shownPath(path), reason));
+    const Failure::Action action = what == QLatin1String("Cannot open") ? Failure::Action::Open : Failure::Action::Read;
+    return Failure(action, path, reason, 0, QStringLiteral("%1 \"%2\": %3").arg(what, shownPath(path), reason));
 }
 
 void checkReadable(const QFileInfo &info)
@@ -109,9 +110,9 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
     batch.prepare();
     batch.makeDurable();
     batch.commit(0);
-    const QStringList folderFailures = batch.finish();
+    const QList<Failure> folderFailures = batch.finish();
     if (!folderFailures.isEmpty())
-        throw Failure(folderFailures.first());
+        throw folderFailures.first();
 }
 
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)

@@ -1,6 +1,7 @@
 #include "engine/SaveBatch.h"
 
 #include "engine/Failure.h"
+#include "engine/Interruption.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,14 +30,22 @@ const QLatin1StringView kTemporaryPrefix(".quillmark-");
 const QLatin1StringView kTemporarySuffix(".tmp");
 constexpr int kTemporaryDigits = 8;
 
-Failure writeFailure(const QString &path, const QString &reason)
+// The failures of saving, with the sentences the windows have always shown.
+Failure targetFailure(Failure::Action action, const QString &target, const QString &reason, int error)
 {
-    return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(shownPath(path), reason));
+    return Failure(action, target, reason, error, QStringLiteral("Cannot write \"%1\": %2").arg(shownPath(target), reason));
 }
 
-QString systemError(int error)
+Failure temporaryFailure(Failure::Action action, const QString &temporary, const QString &target, int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    const QString reason = systemErrorText(error);
+    return Failure(action, temporary, reason, error,
+                   QStringLiteral("Cannot write \"%1\": %2").arg(shownPath(target), reason), target);
+}
+
+bool isOutOfSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
 }
 
 #ifdef Q_OS_UNIX
@@ -59,9 +71,30 @@ SaveBatch::FlushCalls systemFlushCalls()
     return calls;
 }
 
+// A temporary file belongs to the save that holds an exclusive flock() on it,
+// from its creation until it is renamed or removed; a clean-up removes only
+// those whose lock it can take at once, whose owner is gone. This holds on
+// local file systems; on NFS, Linux emulates flock() with the server's
+// byte-range locks, which every client sees. Where a file system has no locks
+// at all, neither side gets one: the clean-up then leaves every temporary
+// file alone, since a stray file is better than a lost one.
+//
+// Takes the lock on a file just created. Returns false when a clean-up
+// removed the file between its creation and the lock.
+bool lockNewTemporary(int fd)
+{
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0)
+        return true; // no locks on this file system: no clean-up will take it either
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
 // Opens a new file of a fixed-length name in folder that no one else can have
-// opened. The name does not depend on the target's, so any target name the
-// file system accepts can be saved.
+// opened, and locks it. The name does not depend on the target's, so any
+// target name the file system accepts can be saved.
 int createTemporary(const QString &folder, QString *name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -69,11 +102,30 @@ int createTemporary(const QString &folder, QString *name)
                 + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'))
                 + kTemporarySuffix;
         const int fd = ::open(encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0 || lockNewTemporary(fd))
             return fd;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
+}
+
+// Removes a leftover temporary file of the folder dir, unless a running save
+// holds it.
+void removeIfAbandoned(int dir, const char *name)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino)
+        ::unlinkat(dir, name, 0);
+    ::close(fd);
 }
 
 void writeAll(int fd, const QByteArray &bytes)
@@ -99,6 +151,22 @@ void keepOwnerAndMode(int fd, const struct stat &old)
         (void)::fchown(fd, uid_t(-1), old.st_gid);
     if (::fchmod(fd, old.st_mode & 07777) != 0)
         throw errno;
+}
+
+// Creates folder and the folders above it that are missing; 0 or an errno value.
+int makeFolders(const QString &folder)
+{
+    const QByteArray path = encoded(folder);
+    if (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent == folder)
+        return ENOENT;
+    if (const int error = makeFolders(parent))
+        return error;
+    return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 #endif
 
@@ -139,6 +207,31 @@ bool SaveBatch::isTemporaryName(QStringView name)
     return true;
 }
 
+qsizetype SaveBatch::maxFilesPerBatch()
+{
+    static constexpr qsizetype kMostFiles = 4096;
+    // Open files the rest of the program may need meanwhile.
+    static constexpr qsizetype kSpareFiles = 128;
+    static const qsizetype most = [] {
+#ifdef Q_OS_UNIX
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return qsizetype(1);
+        if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < rlim_t(kMostFiles + kSpareFiles)) {
+            limit.rlim_cur = qMin<rlim_t>(limit.rlim_max, rlim_t(kMostFiles + kSpareFiles));
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (limit.rlim_cur == RLIM_INFINITY)
+            return kMostFiles;
+        return qBound(qsizetype(1), qsizetype(limit.rlim_cur) - kSpareFiles, kMostFiles);
+#else
+        return kMostFiles;
+#endif
+    }();
+    return most;
+}
+
 SaveBatch::SaveBatch(QList<Item> items, SaveSession *session)
     : m_items(std::move(items)), m_pending(m_items.size()), m_session(session ? session : &m_ownSession)
 {
@@ -146,10 +239,22 @@ SaveBatch::SaveBatch(QList<Item> items, SaveSession *session)
 
 SaveBatch::~SaveBatch()
 {
-    for (const Pending &pending : std::as_const(m_pending)) {
-        if (!pending.temporary.isEmpty())
-            QFile::remove(pending.temporary);
-    }
+    for (Pending &pending : m_pending)
+        discardTemporary(pending);
+}
+
+// Removes a temporary file that will not be used. It is unlinked while its
+// lock is still held, so no other save can mistake it for its own.
+void SaveBatch::discardTemporary(Pending &pending)
+{
+    if (!pending.temporary.isEmpty())
+        QFile::remove(pending.temporary);
+    pending.temporary.clear();
+#ifdef Q_OS_UNIX
+    if (pending.fd >= 0)
+        ::close(pending.fd);
+#endif
+    pending.fd = -1;
 }
 
 void SaveBatch::prepare()
@@ -158,10 +263,22 @@ void SaveBatch::prepare()
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const Item &item = m_items.at(i);
         const QString folder = QFileInfo(item.path).absolutePath();
-        if (item.createFolders && !folders.contains(folder) && !QDir().mkpath(folder)) {
-            m_pending[i].failure = std::make_exception_ptr(
-                writeFailure(item.path, QStringLiteral("its folder \"%1\" cannot be created").arg(shownPath(folder))));
-            continue;
+        if (item.createFolders && !folders.contains(folder)) {
+#ifdef Q_OS_UNIX
+            const int error = makeFolders(folder);
+#else
+            const int error = QDir().mkpath(folder) ? 0 : EACCES;
+#endif
+            if (error != 0) {
+                const QString reason = systemErrorText(error);
+                m_pending[i].failure = std::make_exception_ptr(
+                    Failure(Failure::Action::CreateFolder, folder, reason, error,
+                            QStringLiteral("Cannot write \"%1\": its folder \"%2\" cannot be created")
+                                .arg(shownPath(item.path), shownPath(folder)),
+                            item.path));
+                m_pending[i].error = error;
+                continue;
+            }
         }
         folders.insert(folder);
     }
@@ -180,10 +297,20 @@ void SaveBatch::prepare()
 
     // Items are handed out one at a time to as many threads as there are cores.
     std::atomic<qsizetype> next{0};
+    std::atomic<bool> outOfSpace{false};
     auto work = [&] {
         for (qsizetype i = next++; i < m_items.size(); i = next++) {
-            if (!m_pending.at(i).superseded && !m_pending.at(i).failure)
-                prepareOne(i);
+            Pending &pending = m_pending[i];
+            if (pending.superseded || pending.failure || Interruption::requested())
+                continue;
+            // Once the disk is full, the rest waits to be saved one at a time.
+            if (outOfSpace) {
+                pending.error = ENOSPC;
+                continue;
+            }
+            prepareOne(i);
+            if (isOutOfSpace(pending.error))
+                outOfSpace = true;
         }
     };
     const int helpers = qBound(0, QThread::idealThreadCount() - 1, int(m_items.size() / 8));
@@ -193,18 +320,16 @@ void SaveBatch::prepare()
         pool.start(work);
     work();
     pool.waitForDone();
+    if (outOfSpace && !Interruption::requested())
+        settleWhenTheDiskIsFull();
 }
 
-// Removes the temporary files that an earlier save which did not end left in
-// the folders of this batch: names of the fixed pattern only, and only files
-// last written before this save started. A concurrent save by another copy of
-// the program that started earlier could lose a temporary file here; its
-// rename then fails and is reported, and its target keeps its old content.
+// Removes the temporary files that a save which did not end left in the
+// folders of this batch: names of the fixed pattern only, and only those no
+// running save holds (see lockNewTemporary()).
 void SaveBatch::removeLeftovers()
 {
 #ifdef Q_OS_UNIX
-    const qint64 startedSeconds = m_session->started.toSecsSinceEpoch();
-    const qint64 startedNanoseconds = (m_session->started.toMSecsSinceEpoch() % 1000) * 1000000;
     for (const QString &folder : std::as_const(m_folders)) {
         if (m_session->cleanedFolders.contains(folder))
             continue;
@@ -213,16 +338,8 @@ void SaveBatch::removeLeftovers()
         if (!dir)
             continue;
         while (const dirent *entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (!isTemporaryName(name))
-                continue;
-            struct stat info {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-                continue;
-            const bool older = info.st_mtim.tv_sec < startedSeconds
-                               || (info.st_mtim.tv_sec == startedSeconds && info.st_mtim.tv_nsec < startedNanoseconds);
-            if (older)
-                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            if (isTemporaryName(QFile::decodeName(entry->d_name)))
+                removeIfAbandoned(::dirfd(dir), entry->d_name);
         }
         ::closedir(dir);
     }
@@ -240,43 +357,115 @@ void SaveBatch::prepareOne(qsizetype i)
         const bool exists = ::lstat(targetName.constData(), &old) == 0;
         const bool replacesFile = exists && S_ISREG(old.st_mode);
         if (exists && S_ISDIR(old.st_mode))
-            throw writeFailure(item.path, QStringLiteral("it is a folder"));
+            throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("it is a folder"), EISDIR);
         // A file marked read-only is never replaced, even for root, whom the system would let.
         if (replacesFile && !(old.st_mode & S_IWUSR))
-            throw writeFailure(item.path, QStringLiteral("the file is read-only"));
+            throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("the file is read-only"), EACCES);
         if (replacesFile && ::access(targetName.constData(), W_OK) != 0)
-            throw writeFailure(item.path, systemError(errno));
-        const QByteArray bytes = encodeFileText(item.text, item.format);
-        QString temporary;
-        const int fd = createTemporary(QFileInfo(item.path).absolutePath(), &temporary);
-        if (fd < 0)
-            throw writeFailure(item.path, systemError(errno));
-        pending.temporary = temporary;
+            throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(errno), errno);
+        QByteArray bytes;
+        try {
+            bytes = encodeFileText(item.text, item.format);
+        } catch (const Failure &failure) {
+            throw Failure(Failure::Action::Encode, item.path, failure.description(), 0, failure.description());
+        }
+        const QString folder = QFileInfo(item.path).absolutePath();
+        const int fd = createTemporary(folder, &pending.temporary);
+        if (fd < 0) {
+            const int error = errno;
+            pending.temporary.clear();
+            pending.error = error;
+            throw temporaryFailure(Failure::Action::CreateTemporary, folder, item.path, error);
+        }
+        pending.fd = fd;
         try {
             if (replacesFile)
                 keepOwnerAndMode(fd, old);
             writeAll(fd, bytes);
             pending.written = FileIdentity::ofOpenFile(fd);
+            // The lock stays with the file; closing a second descriptor of it
+            // reports what a network file system could only tell on close.
+            const int copy = ::dup(fd);
+            if (copy < 0 || ::close(copy) != 0)
+                throw errno;
         } catch (int error) {
-            ::close(fd);
-            throw writeFailure(item.path, systemError(error));
+            pending.error = error;
+            throw temporaryFailure(Failure::Action::WriteTemporary, pending.temporary, item.path, error);
         }
-        if (::close(fd) != 0)
-            throw writeFailure(item.path, systemError(errno));
 #else
         // Without the POSIX calls, each file is saved on its own at commit.
         encodeFileText(item.text, item.format);
 #endif
     } catch (...) {
         pending.failure = std::current_exception();
-        if (!pending.temporary.isEmpty()) {
-            QFile::remove(pending.temporary);
-            pending.temporary.clear();
-        }
+        discardTemporary(pending);
     }
 }
 
+// The disk ran out of room: the temporary files written so far take room
+// that the files they replace would give back. So those are made durable
+// and replace their targets now, and the items that did not fit are saved
+// one at a time, each replacing its target before the next is written. Only
+// a file that cannot fit on its own then fails. commit() reports each
+// outcome in list order as usual.
+void SaveBatch::settleWhenTheDiskIsFull()
+{
+    m_settledEarly = true;
+    QList<qsizetype> retry;
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        Pending &pending = m_pending[i];
+        if (!pending.superseded && isOutOfSpace(pending.error) && !pending.committed) {
+            pending.failure = nullptr;
+            pending.error = 0;
+            retry.append(i);
+        }
+    }
+    makeDurableNow();
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending.at(i).temporary.isEmpty())
+            settle(i);
+    }
+    for (qsizetype i : std::as_const(retry)) {
+        if (Interruption::requested())
+            return;
+        prepareOne(i);
+        Pending &pending = m_pending[i];
+        if (pending.failure) {
+            pending.settled = true;
+            continue;
+        }
+#ifdef Q_OS_UNIX
+        if (const int error = flushCalls().file(pending.fd, m_items.at(i).path)) {
+            pending.failure = std::make_exception_ptr(
+                temporaryFailure(Failure::Action::FlushTemporary, pending.temporary, m_items.at(i).path, error));
+            discardTemporary(pending);
+            pending.settled = true;
+            continue;
+        }
+#endif
+        settle(i);
+    }
+}
+
+// Replaces item i's target ahead of commit(i), keeping the outcome for it.
+void SaveBatch::settle(qsizetype i)
+{
+    Pending &pending = m_pending[i];
+    try {
+        replaceTarget(i);
+    } catch (...) {
+        pending.failure = std::current_exception();
+    }
+    pending.settled = true;
+}
+
 void SaveBatch::makeDurable()
+{
+    if (!m_settledEarly)
+        makeDurableNow();
+}
+
+void SaveBatch::makeDurableNow()
 {
 #ifdef Q_OS_UNIX
     // One flush per file system instead of one per file; the folders name them all.
@@ -311,17 +500,13 @@ void SaveBatch::flushEachFile()
 #ifdef Q_OS_UNIX
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         Pending &pending = m_pending[i];
-        if (pending.temporary.isEmpty())
+        if (pending.temporary.isEmpty() || pending.fd < 0)
             continue;
         const QString &target = m_items.at(i).path;
-        const int fd = ::open(encoded(pending.temporary).constData(), O_RDONLY | O_CLOEXEC);
-        const int error = fd < 0 ? errno : flushCalls().file(fd, target);
-        if (fd >= 0)
-            ::close(fd);
-        if (error != 0) {
-            pending.failure = std::make_exception_ptr(writeFailure(target, systemError(error)));
-            QFile::remove(pending.temporary);
-            pending.temporary.clear();
+        if (const int error = flushCalls().file(pending.fd, target)) {
+            pending.failure = std::make_exception_ptr(
+                temporaryFailure(Failure::Action::FlushTemporary, pending.temporary, target, error));
+            discardTemporary(pending);
         }
     }
 #endif
@@ -355,9 +540,9 @@ bool SaveBatch::flushFoldersTogether()
 #endif
 }
 
-QStringList SaveBatch::finish()
+QList<Failure> SaveBatch::finish()
 {
-    QStringList failures;
+    QList<Failure> failures;
 #ifdef Q_OS_UNIX
     if (m_committedFolders.size() > kFoldersFlushedOneByOne && flushFoldersTogether())
         return failures;
@@ -369,9 +554,11 @@ QStringList SaveBatch::finish()
             ::close(fd);
         if (error != 0 && !m_session->failedFolders.contains(folder)) {
             m_session->failedFolders.insert(folder);
-            failures.append(QStringLiteral("Cannot make the new names in \"%1\" last: %2; after a crash, some saved files "
-                                           "there may show their earlier content")
-                                .arg(shownPath(folder), systemError(error)));
+            const QString reason = systemErrorText(error);
+            failures.append(Failure(Failure::Action::FlushFolder, folder, reason, error,
+                                    QStringLiteral("Cannot make the new names in \"%1\" last: %2; after a crash, some "
+                                                   "saved files there may show their earlier content")
+                                        .arg(shownPath(folder), reason)));
         }
     }
 #endif
@@ -381,49 +568,85 @@ QStringList SaveBatch::finish()
 void SaveBatch::commit(qsizetype i)
 {
     Pending &pending = m_pending[i];
-    if (pending.superseded)
+    if (pending.superseded || Interruption::requested())
         return;
     if (pending.failure) {
         const std::exception_ptr failure = pending.failure;
         pending.failure = nullptr;
         std::rethrow_exception(failure);
     }
+    if (!pending.settled)
+        replaceTarget(i);
+}
+
+namespace {
+// Why a file that was converted may no longer be replaced, or nothing.
+std::optional<Failure> changedSinceTheRun(const QString &path, const FileIdentity &expected)
+{
+    const FileIdentity now = FileIdentity::ofPath(path);
+    if (now == expected)
+        return std::nullopt;
+    const QString shown = shownPath(path);
+    if (!now.known) {
+        const QString reason = QStringLiteral("it was deleted since it was converted, so it was not written");
+        return Failure(Failure::Action::Vanished, path, reason, ENOENT,
+                       QStringLiteral("\"%1\" was deleted since it was converted; it was not written").arg(shown));
+    }
+    if (now.device != expected.device || now.inode != expected.inode) {
+        const QString reason = QStringLiteral("it was replaced by another file since it was converted, so it was not written");
+        return Failure(Failure::Action::ReplacedOnDisk, path, reason, 0,
+                       QStringLiteral("\"%1\" was replaced by another file since it was converted; it was not written. "
+                                      "Press \"Start Changing\" again to convert the new file")
+                           .arg(shown));
+    }
+    const QString reason = QStringLiteral("it changed since it was converted, so it was not written");
+    return Failure(Failure::Action::Edited, path, reason, 0,
+                   QStringLiteral("\"%1\" changed since it was converted; press \"Start Changing\" again to convert "
+                                  "the new version")
+                       .arg(shown));
+}
+} // namespace
+
+void SaveBatch::replaceTarget(qsizetype i)
+{
+    Pending &pending = m_pending[i];
     const Item &item = m_items.at(i);
     // The check sits right before the rename. An edit that lands between the
     // two, or one that keeps size and modification time to the nanosecond,
     // is not seen; nothing short of a lock every editor honours could see it.
-    if (item.expected.known && FileIdentity::ofPath(item.path) != item.expected) {
-        QFile::remove(pending.temporary);
-        pending.temporary.clear();
-        throw Failure(QStringLiteral("\"%1\" changed since it was converted; press \"Start Changing\" again to convert "
-                                     "the new version")
-                          .arg(shownPath(item.path)));
+    if (item.expected.known) {
+        if (std::optional<Failure> changed = changedSinceTheRun(item.path, item.expected)) {
+            discardTemporary(pending);
+            throw *changed;
+        }
     }
 #ifdef Q_OS_UNIX
     if (::rename(encoded(pending.temporary).constData(), encoded(item.path).constData()) != 0) {
         const int error = errno;
-        QFile::remove(pending.temporary);
-        pending.temporary.clear();
-        throw writeFailure(item.path, systemError(error));
+        discardTemporary(pending);
+        throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(error), error);
     }
-    pending.temporary.clear();
+    pending.temporary.clear(); // it has the target's name now: nothing to remove
+    discardTemporary(pending);
+    pending.committed = true;
     m_committedFolders.insert(QFileInfo(item.path).absolutePath());
 #else
     const QFileInfo target(item.path);
     if (target.isDir())
-        throw writeFailure(item.path, QStringLiteral("it is a folder"));
+        throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("it is a folder"), 0);
     if (target.exists() && (!target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner)))
-        throw writeFailure(item.path, QStringLiteral("the file is read-only"));
+        throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("the file is read-only"), 0);
     const QByteArray bytes = encodeFileText(item.text, item.format);
     QSaveFile file(item.path);
     if (!file.open(QIODevice::WriteOnly))
-        throw writeFailure(item.path, file.errorString());
+        throw targetFailure(Failure::Action::Replace, item.path, file.errorString(), 0);
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw writeFailure(item.path, reason);
+        throw targetFailure(Failure::Action::Replace, item.path, reason, 0);
     }
     if (!file.commit())
-        throw writeFailure(item.path, file.errorString());
+        throw targetFailure(Failure::Action::Replace, item.path, file.errorString(), 0);
+    pending.committed = true;
 #endif
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/Failure.h"
 #include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,12 +12,11 @@
 #include <exception>
 #include <functional>
 
-// What spans the batches of one save: when it started (temporary files this
-// program left in a folder before then are removed), the folders already
-// cleaned, and the folders whose flush failed (each is reported once).
+// What spans the batches of one save: the folders whose leftover temporary
+// files were already looked at, and the folders whose flush failed (each is
+// reported once).
 struct SaveSession
 {
-    QDateTime started = QDateTime::currentDateTimeUtc();
     QSet<QString> cleanedFolders;
     QSet<QString> failedFolders;
 };
@@ -26,7 +25,11 @@ struct SaveSession
 // new content is complete on disk, and many files are flushed together:
 //
 //   1. prepare(): every text is encoded and written to a temporary file of a
-//      short fixed-length name in its target's folder, on all processor cores;
+//      short fixed-length name in its target's folder, on all processor cores.
+//      The batch holds a lock on each of its temporary files from creation to
+//      rename, so that another save's clean-up never takes them. When the
+//      disk runs out of room, what is written is committed there and then,
+//      and the rest is saved one file at a time (write, flush, replace);
 //   2. makeDurable(): one flush per file system; when that reports an error,
 //      each temporary file is flushed on its own and those that fail are not
 //      used;
@@ -41,6 +44,8 @@ struct SaveSession
 // umask. When several items have the same target, only the last is written.
 //
 // A batch that is destroyed removes the temporary files it did not commit.
+// When the user interrupts the program (see Interruption.h), prepare() takes
+// no further item, and commit() replaces nothing more.
 class SaveBatch
 {
 public:
@@ -72,6 +77,11 @@ public:
     // The fixed pattern of the temporary files' names.
     static bool isTemporaryName(QStringView name);
 
+    // The most files one batch should hold: each holds an open file until it
+    // is committed. Raises the process's limit of open files as far as the
+    // system lets it, once.
+    static qsizetype maxFilesPerBatch();
+
     explicit SaveBatch(QList<Item> items, SaveSession *session = nullptr);
     ~SaveBatch();
     SaveBatch(const SaveBatch &) = delete;
@@ -80,25 +90,37 @@ public:
     void prepare();
     void makeDurable();
     // Replaces item i's target; throws Failure when the item could not be
-    // written or replaced, leaving the target as it was.
+    // written or replaced, leaving the target as it was. Does nothing when
+    // the program was interrupted: the batch's destructor removes the rest.
     void commit(qsizetype i);
+    // Whether commit(i) wrote item i (false for a superseded item).
+    bool committed(qsizetype i) const { return m_pending.at(i).committed; }
     // The version of item i's target that commit(i) put there.
     FileIdentity written(qsizetype i) const { return m_pending.at(i).written; }
-    // Flushes the folders; returns one description per folder whose flush
-    // failed and was not reported before in this save.
-    QStringList finish();
+    // Flushes the folders; returns one failure per folder whose flush failed
+    // and was not reported before in this save.
+    QList<Failure> finish();
 
 private:
     struct Pending
     {
         QString temporary;
+        int fd = -1; // the open temporary file; its lock is what tells it is in use
         std::exception_ptr failure;
-        bool superseded = false; // a later item of the batch has the same target
+        int error = 0;            // the errno of the failure, when it has one
+        bool superseded = false;  // a later item of the batch has the same target
+        bool settled = false;     // replaced (or failed) ahead of commit(), on a full disk
+        bool committed = false;
         FileIdentity written;
     };
     void prepareOne(qsizetype i);
     void removeLeftovers();
     void flushEachFile();
+    void replaceTarget(qsizetype i);
+    void discardTemporary(Pending &pending);
+    void settleWhenTheDiskIsFull();
+    void settle(qsizetype i);
+    void makeDurableNow();
     bool flushFoldersTogether();
     // Up to this many folders are flushed one by one; more, with their file systems.
     static constexpr qsizetype kFoldersFlushedOneByOne = 8;
@@ -107,6 +129,7 @@ private:
     QList<Pending> m_pending;
     QStringList m_folders;
     QSet<QString> m_committedFolders;
+    bool m_settledEarly = false;
     SaveSession m_ownSession;
     SaveSession *m_session;
 };

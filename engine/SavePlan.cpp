@@ -36,7 +36,8 @@ QString outputFileName(const QString &path)
 #endif
     const QString name = path.mid(cut + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        throw Failure(QStringLiteral("\"%1\" does not name a file").arg(path));
+        throw Failure(Failure::Action::Plan, path, QStringLiteral("it does not name a file"), 0,
+                      QStringLiteral("\"%1\" does not name a file").arg(path));
     return name;
 }
 
@@ -48,10 +49,17 @@ QString pathBelowFolder(const QString &file, const QString &folder)
                         || parts.contains(QLatin1String("..")) || parts.contains(QLatin1String("."))
                         || parts.contains(QString());
     if (leaves)
-        throw Failure(QStringLiteral("\"%1\" does not lie below the folder \"%2\" it was added under")
+        throw Failure(Failure::Action::Plan, file,
+                      QStringLiteral("it does not lie below the folder \"%1\" it was added under").arg(shownPath(folder)), 0,
+                      QStringLiteral("\"%1\" does not lie below the folder \"%2\" it was added under")
                           .arg(shownPath(file), shownPath(folder)));
     if (relative.contains(QChar::ReplacementCharacter))
-        throw Failure(QStringLiteral("The path of \"%1\" below \"%2\" holds a name that is not valid UTF-8, so it "
+        throw Failure(Failure::Action::Plan, file,
+                      QStringLiteral("its path below \"%1\" holds a name that is not valid UTF-8, so it cannot be saved "
+                                     "by that name")
+                          .arg(shownPath(folder)),
+                      0,
+                      QStringLiteral("The path of \"%1\" below \"%2\" holds a name that is not valid UTF-8, so it "
                                      "cannot be saved by that name")
                           .arg(shownPath(file), shownPath(folder)));
     return QDir::toNativeSeparators(relative);
@@ -97,7 +105,12 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         const auto listed = listedFiles.constFind(existing);
         if (!existing.isEmpty() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
             target.failure = std::make_exception_ptr(
-                Failure(QStringLiteral("\"%1\" was not saved: its output \"%2\" is the listed file \"%3\", which only "
+                Failure(Failure::Action::Plan, row.path,
+                        QStringLiteral("not saved: its output \"%1\" is the listed file \"%2\", which only its own "
+                                       "converted text may replace")
+                            .arg(shownPath(target.path), shownPath(rows.at(*listed).path)),
+                        0,
+                        QStringLiteral("\"%1\" was not saved: its output \"%2\" is the listed file \"%3\", which only "
                                        "its own converted text may replace")
                             .arg(shownPath(row.path), shownPath(target.path), shownPath(rows.at(*listed).path))));
             continue;
@@ -124,8 +137,10 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         }
         target.write = false;
         const bool sameFile = !inputKeys.at(r).isEmpty() && inputKeys.at(r) == inputKeys.at(*later);
-        if (!sameFile)
+        if (!sameFile) {
+            target.writtenBy = *later;
             plan.overwrittenByLater.append(rows.at(r).path);
+        }
     }
     std::reverse(plan.overwrittenByLater.begin(), plan.overwrittenByLater.end());
     return plan;

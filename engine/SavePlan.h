@@ -39,6 +39,9 @@ struct SavePlan
         // Set when the target is the row's own file: it is replaced only while
         // it is still the version that was converted.
         FileIdentity expected;
+        // For a row left out because a later row (another file) has the same
+        // target: that row.
+        qsizetype writtenBy = -1;
     };
 
     QList<Target> targets; // one per row, in row order

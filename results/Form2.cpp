@@ -3,6 +3,7 @@
 #include "engine/ChangeCase.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
+#include "engine/Interruption.h"
 #include "engine/NameCase.h"
 #include "engine/Procedure.h"
 #include "engine/SaveBatch.h"
@@ -53,18 +54,45 @@ qint64 batchByteLimit(const QString &folder)
     return qBound(qint64(1), storage.bytesAvailable() / 4, kSaveBatchBytes);
 }
 
-QString overwrittenMessage(const QStringList &paths)
+QString overwrittenMessage(const QStringList &paths, bool hintKeepSubfolders)
 {
     QStringList names;
     for (const QString &path : paths.first(qMin(paths.size(), kOverwrittenNamesShown)))
         names.append(QDir::toNativeSeparators(path));
     if (paths.size() > kOverwrittenNamesShown)
         names.append(QStringLiteral("\u2026 and %1 more").arg(paths.size() - kOverwrittenNamesShown));
-    return QStringLiteral("%1 file(s) were not saved, because a later file in the list has the same name and was saved "
-                          "in their place:\n\n%2\n\nTick \"Keep subfolders\" in the main window to save the files "
-                          "of a folder in subfolders of the output folder, as they are on disk.")
-        .arg(paths.size())
-        .arg(names.join(QLatin1Char('\n')));
+    QString message = QStringLiteral("%1 file(s) were not saved, because a later file in the list has the same name and "
+                                     "was saved in their place:\n\n%2")
+                          .arg(paths.size())
+                          .arg(names.join(QLatin1Char('\n')));
+    if (hintKeepSubfolders)
+        message += QStringLiteral("\n\nTick \"Keep subfolders\" in the main window to save the files of a folder in "
+                                  "subfolders of the output folder, as they are on disk.");
+    return message;
+}
+
+// The rows left out for a later row of the same name that was really saved.
+QStringList overwrittenRows(const QList<SavePlan::Row> &rows, const SavePlan &plan, const QList<bool> &saved)
+{
+    QStringList paths;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const qsizetype writer = plan.targets.at(r).writtenBy;
+        if (writer >= 0 && saved.at(writer))
+            paths.append(rows.at(r).path);
+    }
+    return paths;
+}
+
+// Whether "Keep subfolders" would have saved some of those rows: only rows
+// added under a folder keep their path, and only when it differs.
+bool keepSubfoldersWouldHelp(const QList<SavePlan::Row> &rows, const SavePlan &plan, const QString &outputFolder)
+{
+    const SavePlan kept = SavePlan::make(rows, outputFolder, true);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (plan.targets.at(r).writtenBy >= 0 && kept.targets.at(r).writtenBy < 0 && kept.targets.at(r).write)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -258,13 +286,15 @@ void Form2::PushButton6_Click()
     // beside its target, the batch is flushed to disk once, and then the files
     // replace their targets in list order, so the reports come in list order.
     SaveSession session;
-    for (qsizetype k = 1; k <= n;) {
+    QList<bool> saved(n, false);
+    for (qsizetype k = 1; k <= n && !Interruption::requested();) {
         QList<SaveBatch::Item> items;
         QList<qsizetype> itemOfRow; // -1: nothing is written for the row
         qint64 batchBytes = 0;
         const qint64 byteLimit = batchByteLimit(Text1->text());
+        const qsizetype fileLimit = qMin(kSaveBatchFiles, SaveBatch::maxFilesPerBatch());
         const qsizetype first = k;
-        for (; k <= n && items.size() < kSaveBatchFiles && (items.isEmpty() || batchBytes < byteLimit); ++k) {
+        for (; k <= n && items.size() < fileLimit && (items.isEmpty() || batchBytes < byteLimit); ++k) {
             const SavePlan::Target &target = plan.targets.at(k - 1);
             itemOfRow.append(target.write ? items.size() : -1);
             if (!target.write)
@@ -276,7 +306,7 @@ void Form2::PushButton6_Click()
         SaveBatch batch(items, &session);
         batch.prepare();
         batch.makeDurable();
-        for (qsizetype r = first; r < k; ++r) {
+        for (qsizetype r = first; r < k && !Interruption::requested(); ++r) {
             const SavePlan::Target &target = plan.targets.at(r - 1);
             if (!procedure.step(112, [&] {
                     if (target.nameFailure)
@@ -292,17 +322,26 @@ void Form2::PushButton6_Click()
                 if (item < 0)
                     return;
                 batch.commit(item);
+                saved[r - 1] = batch.committed(item);
                 // The row's own file now holds what was saved: saving again may replace it.
-                if (target.expected.known)
+                if (target.expected.known && saved.at(r - 1))
                     Globals::ConvertedTexts[r - 1].source = batch.written(item);
             });
         }
-        for (const QString &failure : batch.finish())
-            procedure.step(130, [&] { throw Failure(failure); });
+        if (Interruption::requested())
+            break;
+        for (const Failure &failure : batch.finish())
+            procedure.step(130, [&] { throw failure; });
     }
-    if (!plan.overwrittenByLater.isEmpty()) {
+    // Asked to end while saving: the files saved stay saved, the rest is as it
+    // was, and the program ends without a further word.
+    if (Interruption::requested())
+        return;
+    const QStringList overwritten = overwrittenRows(rows, plan, saved);
+    if (!overwritten.isEmpty()) {
         procedure.step(133, [&] {
-            platform().message(overwrittenMessage(plan.overwrittenByLater), Platform::Buttons::Ok,
+            const bool hint = !keepSubfolders && keepSubfoldersWouldHelp(rows, plan, Text1->text());
+            platform().message(overwrittenMessage(overwritten, hint), Platform::Buttons::Ok,
                                Platform::Icon::Exclamation, Platform::applicationTitle(), this);
         });
     }

@@ -9,4 +9,9 @@ class Application : public QApplication
 public:
     Application(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // Ends the program with 128 + the signal's number when it is asked to
+    // stop by SIGINT, SIGTERM or SIGHUP. A save under way stops between files
+    // first and removes its temporary files.
+    void endOnSignals();
 };

@@ -17,6 +17,12 @@ QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
 }
+void save(Program &program, const QString &folder)
+{
+    Form2 &results = *program.results();
+    results.Text1->setText(native(folder));
+    Program::click(results.PushButton6);
+}
 } // namespace
 
 class SavingTest : public QObject
@@ -38,6 +44,8 @@ private Q_SLOTS:
     void aNearlyFullDiskSavesWhatFits();
     void aListedFileIsNeverReplacedByAnother();
     void rowsOfTheSameNameAreCounted();
+    void theSameNameBoxTellsOnlyWhatHappened_data();
+    void theSameNameBoxTellsOnlyWhatHappened();
     void keepSubfoldersRecreatesTheTree();
     void namesOnlyKeepsValuesAndMarksTheNames();
     void filesChangedSinceTheRunAreLeftAlone_data();
@@ -365,11 +373,79 @@ void SavingTest::rowsOfTheSameNameAreCounted()
              qPrintable(boxes[0].text));
     QVERIFY(boxes[0].text.contains(native(inputs[0])) && boxes[0].text.contains(native(inputs[1])));
     QVERIFY(!boxes[0].text.contains(native(inputs[2])));
-    QVERIFY(boxes[0].text.contains(u"Keep subfolders"_s));
+    // Files added one by one are saved straight into the output folder, ticked or not.
+    QVERIFY(!boxes[0].text.contains(u"Keep subfolders"_s));
     QCOMPARE(boxes[0].title, u"Quillmark"_s);
     QCOMPARE(boxes[0].icon, Platform::Icon::Exclamation);
     QCOMPARE(boxes[0].buttons, Platform::Buttons::Ok);
     QCOMPARE(boxes[1].text, u"Done."_s);
+}
+
+void SavingTest::theSameNameBoxTellsOnlyWhatHappened_data()
+{
+    QTest::addColumn<QStringList>("pages");  // below the input folder, added with the folder button
+    QTest::addColumn<bool>("keepSubfolders");
+    QTest::addColumn<bool>("laterFails");     // the output file of that name is read-only
+    QTest::addColumn<QString>("expected");    // the same-name box, "" for none
+    const QString one = u"1 file(s) were not saved, because a later file in the list has the same name and was saved "
+                        "in their place:\n\n"_s;
+    const QString hint = u"\n\nTick \"Keep subfolders\" in the main window"_s;
+    QTest::newRow("two folders of one tree, unticked: the hint helps")
+        << QStringList{u"site/a/page.htm"_s, u"site/b/page.htm"_s} << false << false << one + u"site/a/page.htm"_s + hint;
+    QTest::newRow("the same tree twice, ticked: no hint")
+        << QStringList{u"site/a/page.htm"_s, u"siteB/a/page.htm"_s} << true << false << one + u"site/a/page.htm"_s;
+    QTest::newRow("the later file failed: nothing was saved in their place")
+        << QStringList{u"site/a/page.htm"_s, u"site/b/page.htm"_s} << false << true << QString();
+}
+
+void SavingTest::theSameNameBoxTellsOnlyWhatHappened()
+{
+    QFETCH(QStringList, pages);
+    QFETCH(bool, keepSubfolders);
+    QFETCH(bool, laterFails);
+    QFETCH(QString, expected);
+    Program program;
+    Form1 &form = program.start();
+    if (keepSubfolders)
+        Program::click(form.CheckKeepSubfolders);
+    QStringList folders;
+    for (const QString &page : pages) {
+        TestFiles::write(in->filePath(page), "<p>" + page.toLatin1());
+        const QString folder = in->filePath(page.section(u'/', 0, 0));
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : folders) {
+        program.script.answer(u"htm"_s);
+        program.script.answer(native(folder));
+        Program::click(form.PushButton5);
+    }
+    QCOMPARE(form.count(), 2);
+    const QString taken = out->filePath(keepSubfolders ? u"a/page.htm"_s : u"page.htm"_s);
+    if (laterFails) {
+        TestFiles::write(taken, "kept");
+        QVERIFY(QFile::setPermissions(taken, QFileDevice::ReadOwner));
+    }
+    Program::click(form.PushButton2);
+    save(program, out->path());
+
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.last().text, u"Done."_s);
+    QStringList sameName;
+    for (const auto &box : boxes) {
+        if (box.text.contains(u"were not saved, because"_s))
+            sameName.append(QString(box.text).replace(native(in->path() + u"/"_s), QString()));
+    }
+    if (expected.isEmpty()) {
+        QCOMPARE(sameName, QStringList());
+        QCOMPARE(boxes.size(), 2); // the failure of the later file, and "Done."
+        QCOMPARE(TestFiles::read(taken), QByteArray("kept"));
+        return;
+    }
+    QCOMPARE(sameName.size(), 1);
+    QVERIFY2(sameName[0].startsWith(native(expected)), qPrintable(sameName[0]));
+    QCOMPARE(sameName[0].contains(u"Keep subfolders"_s), expected.contains(u"Keep subfolders"_s));
+    QCOMPARE(TestFiles::read(taken), "<P>" + pages[1].toLatin1());
 }
 
 void SavingTest::keepSubfoldersRecreatesTheTree()
@@ -463,11 +539,16 @@ void SavingTest::filesChangedSinceTheRunAreLeftAlone()
     QVERIFY(!QFile::exists(page[u"deleted"_s]));
     const auto boxes = program.script.messageBoxes();
     QCOMPARE(boxes.size(), 4);
+    // In list order: deleted, edited, replaced. A deleted file has no new version to convert.
+    const QStringList told{
+        u"\"%1\" was deleted since it was converted; it was not written"_s.arg(native(page[u"deleted"_s])),
+        u"\"%1\" changed since it was converted; press \"Start Changing\" again to convert the new version"_s.arg(
+            native(page[u"edited"_s])),
+        u"\"%1\" was replaced by another file since it was converted; it was not written"_s.arg(native(page[u"replaced"_s])),
+    };
     for (int i = 0; i < 3; ++i) {
         QVERIFY2(boxes[i].text.contains(u" at line 130\r"_s), qPrintable(boxes[i].text));
-        QVERIFY2(boxes[i].text.contains(u"changed since it was converted; press \"Start Changing\" again to convert the "
-                                        "new version"_s),
-                 qPrintable(boxes[i].text));
+        QVERIFY2(boxes[i].text.startsWith(told[i]), qPrintable(boxes[i].text));
     }
     QCOMPARE(boxes[3].text, u"Done."_s);
     QCOMPARE(QDir(site + u"/sub"_s).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left

@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -46,7 +48,7 @@ void saveEach(bool asBatch, const QList<std::pair<QString, QString>> &files)
     batch.makeDurable();
     for (qsizetype i = 0; i < items.size(); ++i)
         batch.commit(i);
-    QCOMPARE(batch.finish(), QStringList());
+    QVERIFY(batch.finish().isEmpty());
 }
 
 QStringList hiddenEntries(const QString &folder)
@@ -153,10 +155,12 @@ void WriterTest::leftoverTemporaryFilesAreRemoved()
         const utimbuf hourAgo{::time(nullptr) - 3600, ::time(nullptr) - 3600};
         QCOMPARE(::utime(QFile::encodeName(at(name)).constData(), &hourAgo), 0);
     }
-    // One of ours written after this save started is someone else's save under way.
+    // One of ours that another save holds locked is that save's, under way, however old.
     const QString current = TestFiles::write(at(u".quillmark-00000001.tmp"_s), "in use");
-    const utimbuf later{::time(nullptr) + 60, ::time(nullptr) + 60};
-    QCOMPARE(::utime(QFile::encodeName(current).constData(), &later), 0);
+    const int held = ::open(QFile::encodeName(current).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    auto release = qScopeGuard([&] { ::close(held); });
+    QCOMPARE(::flock(held, LOCK_EX), 0);
 
     ChangeCase::WriteTextFile(at(u"page.htm"_s), u"<P>"_s, utf8);
     for (const QString &name : ours)
@@ -208,7 +212,7 @@ void WriterTest::failedFolderFlushIsReportedOncePerSave()
     int folderFlushes = 0;
     SaveBatch::flushCalls().folder = [&](int, const QString &) { ++folderFlushes; return EIO; };
     SaveSession session;
-    QStringList reports;
+    QList<Failure> reports;
     for (const QString &name : {u"a.htm"_s, u"b.htm"_s}) {
         SaveBatch batch({{at(name), u"<X>"_s, utf8}}, &session);
         batch.prepare();
@@ -218,7 +222,9 @@ void WriterTest::failedFolderFlushIsReportedOncePerSave()
     }
     QCOMPARE(folderFlushes, 2);
     QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports[0].contains(u"Input/output error"_s), qPrintable(reports[0]));
+    QVERIFY2(reports[0].description().contains(u"Input/output error"_s), qPrintable(reports[0].description()));
+    QCOMPARE(reports[0].error(), EIO);
+    QCOMPARE(reports[0].action(), Failure::Action::FlushFolder);
     QCOMPARE(TestFiles::read(at(u"b.htm"_s)), QByteArray("<X>"));
     QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(at(u"c.htm"_s), u"<C>"_s, utf8));
 }
