@@ -126,7 +126,7 @@ Form1::Form1()
 
     connect(PushButton1, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton1_Click(); }); });
     connect(PushButton2, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton2_Click(); }); });
-    connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
+    connect(PushButton3, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton3_Click(); }); });
     connect(PushButton5, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton5_Click(); }); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { whenNotAdding([this] { PushButton7_Click(); }); });
     ListView1->installEventFilter(this);
@@ -454,11 +454,12 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // Only a double-click on a row removes it, and it removes that row.
         const QModelIndex row = ListView1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-        if (row.isValid()) {
-            ListView1->setCurrentIndex(row);
-            ListView1_DblClick();
-        }
-        return QWidget::eventFilter(watched, event);
+        if (!row.isValid())
+            return QWidget::eventFilter(watched, event);
+        ListView1->setCurrentIndex(row);
+        ListView1_DblClick();
+        // Handled here: the list would select the row that moved under the pointer.
+        return true;
     }
     if (watched == ListView1 && event->type() == QEvent::KeyPress)
         ListView1_KeyDown(static_cast<QKeyEvent *>(event)->key());

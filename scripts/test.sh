@@ -6,4 +6,6 @@ bash scripts/install-deps.sh parallel python3-html5lib
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_TESTS=ON
 cmake --build build/tests
 cd build/tests
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900
+# Each test runs up to three times and must pass every time, so that a test
+# that passes only sometimes shows.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 --repeat until-fail:3

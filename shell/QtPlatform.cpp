@@ -97,9 +97,20 @@ void QtPlatform::fitToText(QMessageBox &box)
         longestLine = qMax(longestLine, label->fontMetrics().horizontalAdvance(line));
     // Room for the title beside the title bar's own buttons.
     const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle()) + 140;
-    if (longestLine + 2 * label->margin() <= widest) {
+    // The label shares the box's width with the icon, the spacing and the
+    // margins that the style sets when it polishes the box.
+    box.ensurePolished();
+    label->setWordWrap(false);
+    grid->invalidate();
+    const int beside = qMax(0, grid->sizeHint().width() - label->sizeHint().width());
+    const int room = widest - beside;
+    if (longestLine + 2 * label->margin() <= room) {
         label->setWordWrap(false);
         label->setMinimumWidth(longestLine + 2 * label->margin());
+    } else {
+        // Lines longer than the screen allows wrap at its width.
+        label->setWordWrap(true);
+        label->setMinimumWidth(room);
     }
     grid->addItem(new QSpacerItem(qMin(titleWidth, widest), 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                   grid->rowCount(), 0, 1, grid->columnCount());

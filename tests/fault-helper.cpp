@@ -2,6 +2,7 @@
 // need a process of its own: adds every file of a folder, converts them and
 // saves the results into that same folder, replacing the inputs.
 #include "app/Windows.h"
+#include "engine/Interruption.h"
 #include "input/Form1.h"
 #include "results/Form2.h"
 #include "shell/Application.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     Application app(argc, argv);
     if (argc != 2)
         return 2;
+    app.endOnSignals();
     const QString folder = QDir::toNativeSeparators(QString::fromLocal8Bit(argv[1]));
     ScriptedPlatform script;
     QTemporaryDir programFolder;
@@ -37,6 +39,10 @@ int main(int argc, char *argv[])
     std::printf("saving %d\n", form.count());
     std::fflush(stdout);
     results.PushButton6->click();
+    // Asked to end while saving: the signal's notice, waiting in the event
+    // loop, ends the program as it ends the real one.
+    if (Interruption::requested())
+        return app.exec();
     std::printf("saved\n");
     return script.messageBoxes().size() == 1 ? 0 : 1;
 }

@@ -380,11 +380,23 @@ void AddingTest::nothingStartsInsideAWalk()
         Program::click(form.PushButton5); // another folder
         dropRefused = !dragAndDrop(form, *second);
     });
+    // "Clear List" once the walk has added rows: the walk would go on adding to the cleared list.
+    bool cleared = false;
+    QTimer clearer;
+    QObject::connect(&clearer, &QTimer::timeout, &form, [&] {
+        if (form.count() > 0 && !cleared) {
+            cleared = true;
+            Program::click(form.PushButton3);
+        }
+    });
+    clearer.start(1);
     program.script.answer(u"htm"_s);
     program.script.answer(folder);
     Program::click(form.PushButton5);
 
+    clearer.stop();
     QVERIFY(dropRefused);
+    QVERIFY(cleared);
     QCOMPARE(form.count(), 400); // the walk's rows, each once, and nothing else
     QCOMPARE(QSet<QString>(form.files().paths().cbegin(), form.files().paths().cend()).size(), 400);
     QVERIFY(!program.results() || !program.results()->isVisible());

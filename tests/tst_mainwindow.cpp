@@ -121,6 +121,10 @@ void MainWindowTest::keepsDuplicatesAndRemovesOneRowPerAction()
     QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {}, first.center());
     QCOMPARE(form.files().paths(), (QStringList{u"/x/a.htm"_s, u"/x/c.htm"_s}));
     QCOMPARE(program.script.shown.size(), 0);
+    // The row that moved under the pointer is not selected: Delete now removes nothing.
+    QCOMPARE(form.ListView1->selectedRow(), 0);
+    QTest::keyClick(form.ListView1, Qt::Key_Delete);
+    QCOMPARE(form.count(), 2);
 
     // A removal leaves no row selected: further presses of Delete remove nothing.
     for (const char *name : {"d", "e", "f", "g"})

@@ -52,6 +52,24 @@ void ShellTest::boxesShowTheirTitleAndEveryLineWhole()
         QCOMPARE(label->height(), label->fontMetrics().lineSpacing() * int(body.count(u'\n') + 1) + 2 * label->margin());
         QVERIFY(box.width() >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100);
     }
+
+    // Lines longer than the screen is wide wrap, and the box stays on the screen with its text whole.
+    const QString longLines = u"3 file(s) were not saved:\n\n"_s + QString(40, u'w') + u"/"_s
+                              + u"a rather long folder name/"_s.repeated(8) + u"page.htm\n\nTick \"Keep subfolders\" "_s
+                              + u"in the main window to save the files of a folder in subfolders of the output folder, "
+                                "as they are on disk."_s;
+    QMessageBox box(QMessageBox::Warning, u"Quillmark"_s, longLines, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    QtPlatform::fitToText(box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    auto *label = box.findChild<QLabel *>(u"qt_msgbox_label"_s);
+    QVERIFY(label);
+    QVERIFY2(box.width() <= box.screen()->availableGeometry().width(), qPrintable(QString::number(box.width())));
+    QVERIFY2(box.rect().contains(label->geometry()), qPrintable(u"label %1+%2 %3 wide in a box %4 wide on a screen %5 wide"_s.arg(label->x()).arg(label->width()).arg(label->sizeHint().width()).arg(box.width()).arg(box.screen()->availableGeometry().width())));
+    QVERIFY(label->wordWrap());
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(u"%1 < %2"_s.arg(label->height()).arg(label->heightForWidth(label->width()))));
 }
 
 void ShellTest::centersEvenWindowsWiderThanTheScreen()

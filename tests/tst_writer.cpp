@@ -4,14 +4,17 @@
 
 #include "engine/ChangeCase.h"
 #include "engine/Failure.h"
+#include "engine/Interruption.h"
 #include "engine/SaveBatch.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,6 +77,9 @@ private Q_SLOTS:
     void leftoverTemporaryFilesAreRemoved();
     void failedFileSystemFlushFallsBackToEachFile();
     void failedFolderFlushIsReportedOncePerSave();
+    void twoSavesIntoOneFolderKeepEachOthersFiles();
+    void aNearlyFullDiskSavesEveryFileThatFitsAlone();
+    void anInterruptedBatchLeavesNothingBehind();
 
 private:
     QString at(const QString &name) const { return dir->filePath(name); }
@@ -227,6 +233,103 @@ void WriterTest::failedFolderFlushIsReportedOncePerSave()
     QCOMPARE(reports[0].action(), Failure::Action::FlushFolder);
     QCOMPARE(TestFiles::read(at(u"b.htm"_s)), QByteArray("<X>"));
     QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(at(u"c.htm"_s), u"<C>"_s, utf8));
+}
+
+// Two saves into one folder, the second starting while the first holds its
+// temporary files: the second's clean-up must leave them alone.
+void WriterTest::twoSavesIntoOneFolderKeepEachOthersFiles()
+{
+    QList<SaveBatch::Item> first, second;
+    for (int i = 0; i < 20; ++i) {
+        first.append({at(u"a%1.htm"_s.arg(i)), u"<A>"_s, utf8});
+        second.append({at(u"b%1.htm"_s.arg(i)), u"<B>"_s, utf8});
+    }
+    SaveBatch one(first);
+    one.prepare();
+    QCOMPARE(hiddenEntries(dir->path()).size(), 20);
+    QThread::msleep(5); // the first save's files are older than the second save
+    {
+        SaveBatch two(second);
+        two.prepare();
+        two.makeDurable();
+        for (qsizetype i = 0; i < second.size(); ++i)
+            two.commit(i);
+        QVERIFY(two.finish().isEmpty());
+    }
+    QCOMPARE(hiddenEntries(dir->path()).size(), 20);
+    one.makeDurable();
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        one.commit(i);
+        QVERIFY(one.committed(i));
+    }
+    QVERIFY(one.finish().isEmpty());
+    for (int i = 0; i < 20; ++i) {
+        QCOMPARE(TestFiles::read(at(u"a%1.htm"_s.arg(i))), QByteArray("<A>"));
+        QCOMPARE(TestFiles::read(at(u"b%1.htm"_s.arg(i))), QByteArray("<B>"));
+    }
+    QCOMPARE(hiddenEntries(dir->path()), QStringList());
+}
+
+// Ten files of 70 KB replaced in place on a 1 MB file system: each fits where
+// its old version was, though the ten new versions do not fit beside the ten
+// old ones.
+void WriterTest::aNearlyFullDiskSavesEveryFileThatFitsAlone()
+{
+    const QString point = at(u"small"_s);
+    QVERIFY(QDir().mkpath(point));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, point}) != 0)
+        QSKIP("cannot mount a small file system here (needs root and mount rights)");
+    auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {point}); });
+    const QString body = QString(70 * 1024, u'x');
+    QList<SaveBatch::Item> items;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = TestFiles::write(point + u"/%1.htm"_s.arg(i), "<p>" + body.toLatin1());
+        items.append({path, u"<P>"_s + body, utf8, false, FileIdentity::ofPath(path)});
+    }
+    // And one that cannot fit even alone: it fails, once, and the rest is saved.
+    items.insert(5, {point + u"/huge.htm"_s, QString(2 * 1024 * 1024, u'h'), utf8});
+    SaveBatch batch(items);
+    batch.prepare();
+    batch.makeDurable();
+    QStringList failed;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        try {
+            batch.commit(i);
+        } catch (const Failure &failure) {
+            failed.append(QFileInfo(failure.related().isEmpty() ? failure.path() : failure.related()).fileName());
+            QCOMPARE(failure.error(), ENOSPC);
+        }
+    }
+    QVERIFY(batch.finish().isEmpty());
+    QCOMPARE(failed, QStringList{u"huge.htm"_s});
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(TestFiles::read(point + u"/%1.htm"_s.arg(i)), "<P>" + body.toLatin1());
+    QCOMPARE(QDir(point).entryList(QDir::Files | QDir::Hidden).size(), 10);
+}
+
+// A stop asked for between preparing and committing: nothing is replaced and
+// no temporary file stays.
+void WriterTest::anInterruptedBatchLeavesNothingBehind()
+{
+    auto clear = qScopeGuard([] { Interruption::clear(); });
+    QList<SaveBatch::Item> items;
+    for (int i = 0; i < 50; ++i)
+        items.append({TestFiles::write(at(u"%1.htm"_s.arg(i)), "<old>"), u"<NEW>"_s, utf8});
+    {
+        SaveBatch batch(items);
+        batch.prepare();
+        batch.makeDurable();
+        batch.commit(0);
+        Interruption::request(SIGTERM);
+        for (qsizetype i = 1; i < items.size(); ++i) {
+            batch.commit(i);
+            QVERIFY(!batch.committed(i));
+        }
+    }
+    QCOMPARE(TestFiles::read(at(u"0.htm"_s)), QByteArray("<NEW>"));
+    for (int i = 1; i < 50; ++i)
+        QCOMPARE(TestFiles::read(at(u"%1.htm"_s.arg(i))), QByteArray("<old>"));
+    QCOMPARE(hiddenEntries(dir->path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(WriterTest)

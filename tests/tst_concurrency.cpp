@@ -1,0 +1,147 @@
+// Saves that run at the same time, and saves that are asked to stop: no file
+// is lost, none is half written, and no temporary file stays behind.
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList temporaryFiles(const QString &folder)
+{
+    return QDir(folder).entryList({u".quillmark-*.tmp"_s}, QDir::Files | QDir::Hidden);
+}
+
+// Waits until a save in process has written temporary files into folder.
+bool waitForTemporaryFiles(QProcess &process, const QString &folder)
+{
+    while (process.state() == QProcess::Running) {
+        if (!temporaryFiles(folder).isEmpty())
+            return true;
+        QThread::usleep(200);
+    }
+    return false;
+}
+
+QByteArray page(int i, const QByteArray &variant)
+{
+    return "<p class=Item" + QByteArray::number(i) + ">" + variant + QByteArray(2000, 'x') + "</p>\n";
+}
+
+QByteArray upper(QByteArray text)
+{
+    return text.replace("<p class=Item", "<P CLASS=ITEM").replace("</p>", "</P>");
+}
+
+} // namespace
+
+class ConcurrencyTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fourCommandLinesIntoOneFolder();
+    void commandLineStopsCleanlyOnSignals_data();
+    void commandLineStopsCleanlyOnSignals();
+    void windowStopsCleanlyWhenAskedToEnd();
+};
+
+// Four processes save 200 files each into one folder at once, ten times over.
+void ConcurrencyTest::fourCommandLinesIntoOneFolder()
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+    for (int round = 0; round < 10; ++round) {
+        const QByteArray variant = "round " + QByteArray::number(round);
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int p = 0; p < 4; ++p) {
+            QStringList arguments{u"--output"_s, output, u"--quiet"_s};
+            for (int i = 0; i < 200; ++i)
+                arguments.append(TestFiles::write(dir.filePath(u"in%1/p%1-%2.htm"_s.arg(p).arg(i)), page(i, variant)));
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->start(QStringLiteral(QUILLMARK_CLI), arguments);
+        }
+        for (auto &process : processes) {
+            QVERIFY(process->waitForFinished(120000));
+            QCOMPARE(process->exitCode(), 0);
+            QCOMPARE(process->readAllStandardError(), QByteArray());
+        }
+        for (int p = 0; p < 4; ++p) {
+            for (int i = 0; i < 200; ++i)
+                QCOMPARE(TestFiles::read(output + u"/p%1-%2.htm"_s.arg(p).arg(i)), upper(page(i, variant)));
+        }
+        QCOMPARE(temporaryFiles(output), QStringList());
+    }
+}
+
+void ConcurrencyTest::commandLineStopsCleanlyOnSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Ctrl-C, a kill or a closed terminal in the middle of converting 5,000 files
+// in place: each file is either as it was or converted, none is left half
+// way, no temporary file stays, and the status tells which signal it was.
+void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    for (int i = 0; i < 5000; ++i)
+        TestFiles::write(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')), page(i, "old"));
+    QProcess process;
+    process.start(QStringLiteral(QUILLMARK_CLI), {u"--in-place"_s, site});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(waitForTemporaryFiles(process, site), "the run ended before it wrote anything");
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QVERIFY2(process.readAllStandardError().contains("stopped by SIG"), "no word on how far it got");
+    QCOMPARE(temporaryFiles(site), QStringList());
+    int converted = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray now = TestFiles::read(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')));
+        if (now == upper(page(i, "old")))
+            ++converted;
+        else
+            QCOMPARE(now, page(i, "old"));
+    }
+    qInfo("%d of 5000 files were converted before the stop", converted);
+}
+
+// The window program asked to end (SIGTERM, as at a logout) while it saves.
+void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    for (int i = 0; i < 3000; ++i)
+        TestFiles::write(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')), page(i, "old"));
+    QProcess process;
+    process.start(QStringLiteral(FAULT_HELPER), {site});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(waitForTemporaryFiles(process, site), "the save ended before it wrote anything");
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    QCOMPARE(temporaryFiles(site), QStringList());
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray now = TestFiles::read(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')));
+        if (now != upper(page(i, "old")))
+            QCOMPARE(now, page(i, "old"));
+    }
+}
+
+QTEST_GUILESS_MAIN(ConcurrencyTest)
+#include "tst_concurrency.moc"
