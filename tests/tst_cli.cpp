@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void unreadablePathsFailAndTheRestIsConverted();
     void inPlaceAndListsOfFiles();
     void splitUnderGnuParallelGivesTheSameFiles();
+    void failuresNameTheFileThatFailed();
 };
 
 void CliTest::sameBytesAsTheWindows_data()
@@ -274,6 +277,32 @@ void CliTest::splitUnderGnuParallelGivesTheSameFiles()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(filesBelow(split).size(), 40);
     QCOMPARE(filesBelow(split), filesBelow(whole));
+}
+
+// A failure names the file it is about, and what was done to it: the input
+// is fine when its output or a temporary file could not be written.
+void CliTest::failuresNameTheFileThatFailed()
+{
+    QTemporaryDir dir;
+    const QString input = TestFiles::write(dir.filePath(u"in/page.htm"_s), "<p>x</p>");
+    const QString huge = TestFiles::write(dir.filePath(u"in/huge.htm"_s), QByteArray(3 << 20, 'h').prepend("<b>"));
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output + u"/page.htm"_s)); // a folder where the output would go
+    Result result = cli({u"--output"_s, output, u"--quiet"_s, input});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(output) + "/page.htm: cannot replace: it is a folder\n");
+
+    const QString small = dir.filePath(u"small"_s);
+    QVERIFY(QDir().mkpath(small));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, small}) != 0)
+        QSKIP("cannot mount a small file system here (needs root and mount rights)");
+    auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {small}); });
+    result = cli({u"--output"_s, small, u"--quiet"_s, huge});
+    QCOMPARE(result.status, 1);
+    const QRegularExpression told(u"^quillmark-cli: %1/\\.quillmark-[0-9a-f]{8}\\.tmp: cannot write this temporary file for "
+                                  "%1/huge.htm: No space left on device\n$"_s.arg(QRegularExpression::escape(small)));
+    QVERIFY2(told.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
+    QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
