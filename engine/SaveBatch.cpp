@@ -232,6 +232,11 @@ qsizetype SaveBatch::maxFilesPerBatch()
     return most;
 }
 
+bool SaveBatch::stopped() const
+{
+    return Interruption::requested() || (m_stop && *m_stop);
+}
+
 SaveBatch::SaveBatch(QList<Item> items, SaveSession *session)
     : m_items(std::move(items)), m_pending(m_items.size()), m_session(session ? session : &m_ownSession)
 {
@@ -301,7 +306,7 @@ void SaveBatch::prepare()
     auto work = [&] {
         for (qsizetype i = next++; i < m_items.size(); i = next++) {
             Pending &pending = m_pending[i];
-            if (pending.superseded || pending.failure || Interruption::requested())
+            if (pending.superseded || pending.failure || stopped())
                 continue;
             // Once the disk is full, the rest waits to be saved one at a time.
             if (outOfSpace) {
@@ -320,7 +325,7 @@ void SaveBatch::prepare()
         pool.start(work);
     work();
     pool.waitForDone();
-    if (outOfSpace && !Interruption::requested())
+    if (outOfSpace && !stopped())
         settleWhenTheDiskIsFull();
 }
 
@@ -426,7 +431,7 @@ void SaveBatch::settleWhenTheDiskIsFull()
             settle(i);
     }
     for (qsizetype i : std::as_const(retry)) {
-        if (Interruption::requested())
+        if (stopped())
             return;
         prepareOne(i);
         Pending &pending = m_pending[i];
@@ -568,7 +573,7 @@ QList<Failure> SaveBatch::finish()
 void SaveBatch::commit(qsizetype i)
 {
     Pending &pending = m_pending[i];
-    if (pending.superseded || Interruption::requested())
+    if (pending.superseded || stopped())
         return;
     if (pending.failure) {
         const std::exception_ptr failure = pending.failure;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -83,6 +84,8 @@ public:
     static qsizetype maxFilesPerBatch();
 
     explicit SaveBatch(QList<Item> items, SaveSession *session = nullptr);
+    // stop, when given, asks the batch to stop as an interruption does.
+    void setStop(const std::atomic<bool> *stop) { m_stop = stop; }
     ~SaveBatch();
     SaveBatch(const SaveBatch &) = delete;
     SaveBatch &operator=(const SaveBatch &) = delete;
@@ -130,6 +133,8 @@ private:
     QStringList m_folders;
     QSet<QString> m_committedFolders;
     bool m_settledEarly = false;
+    const std::atomic<bool> *m_stop = nullptr;
+    bool stopped() const;
     SaveSession m_ownSession;
     SaveSession *m_session;
 };

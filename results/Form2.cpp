@@ -11,6 +11,7 @@
 #include "shell/FolderDialog.h"
 #include "shell/FileListView.h"
 #include "results/PreviewView.h"
+#include "shell/Background.h"
 #include "shell/Controls.h"
 #include "shell/ErrorReport.h"
 #include "shell/Layouts.h"
@@ -21,17 +22,21 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 Form2 *theResultsWindow = nullptr;
@@ -43,6 +48,8 @@ const QString outputFolderKey = QStringLiteral("Output Folder");
 // are saved.
 constexpr qsizetype kSaveBatchFiles = 4096;
 constexpr qint64 kSaveBatchBytes = 128 * 1024 * 1024;
+// While it saves, the window paints at least this often.
+constexpr qint64 kPaintEveryMilliseconds = 16;
 // How many of the names left out are shown in the box that counts them.
 constexpr qsizetype kOverwrittenNamesShown = 5;
 
@@ -149,9 +156,9 @@ Form2::Form2()
 
     Layouts::apply(this, Layouts::form2());
 
-    connect(PushButton6, &QPushButton::clicked, this, [this] { PushButton6_Click(); });
-    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
-    connect(PushButton8, &QPushButton::clicked, this, [this] { PushButton8_Click(); });
+    connect(PushButton6, &QPushButton::clicked, this, [this] { whenNotSaving([this] { PushButton6_Click(); }); });
+    connect(PushButton7, &QPushButton::clicked, this, [this] { whenNotSaving([this] { PushButton7_Click(); }); });
+    connect(PushButton8, &QPushButton::clicked, this, [this] { whenNotSaving([this] { PushButton8_Click(); }); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { reportUnguardedFailures([this] { Text1_Change(); }); });
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
@@ -165,6 +172,12 @@ Form2::Form2()
 }
 
 Form2::~Form2() = default;
+
+void Form2::whenNotSaving(const std::function<void()> &handler)
+{
+    if (!m_saving)
+        handler();
+}
 
 void Form2::Form_Load()
 {
@@ -280,18 +293,27 @@ void Form2::PushButton6_Click()
         rows.append({row.path, row.folder, !row.readFailed, row.source});
     }
     const bool keepSubfolders = m_store.keepSubfolders;
-    const SavePlan plan = SavePlan::make(rows, Text1->text(), keepSubfolders);
+    const QString outputFolder = Text1->text();
+    // The window keeps painting while the files are written, with the busy
+    // pointer, and takes no click until the save has ended.
+    const QScopedValueRollback saving(m_saving, true);
+    m_stopSaving = false;
+    m_pointer->set(WindowPointer::Busy);
+    SavePlan plan;
+    runWhileWindowsPaint([&] { plan = SavePlan::make(rows, outputFolder, keepSubfolders); });
+    QElapsedTimer sincePainted;
+    sincePainted.start();
 
     // The rows are saved a batch at a time: every file of the batch is written
     // beside its target, the batch is flushed to disk once, and then the files
     // replace their targets in list order, so the reports come in list order.
     SaveSession session;
     QList<bool> saved(n, false);
-    for (qsizetype k = 1; k <= n && !Interruption::requested();) {
+    for (qsizetype k = 1; k <= n && !stopSaving();) {
         QList<SaveBatch::Item> items;
         QList<qsizetype> itemOfRow; // -1: nothing is written for the row
         qint64 batchBytes = 0;
-        const qint64 byteLimit = batchByteLimit(Text1->text());
+        const qint64 byteLimit = batchByteLimit(outputFolder);
         const qsizetype fileLimit = qMin(kSaveBatchFiles, SaveBatch::maxFilesPerBatch());
         const qsizetype first = k;
         for (; k <= n && items.size() < fileLimit && (items.isEmpty() || batchBytes < byteLimit); ++k) {
@@ -303,10 +325,27 @@ void Form2::PushButton6_Click()
             items.append({target.path, converted.text, converted.format, keepSubfolders, target.expected});
             batchBytes += SaveBatch::estimatedBytes(converted.text, converted.format);
         }
+        // Written, flushed and renamed off the window's thread; each row's
+        // outcome is then told in list order.
         SaveBatch batch(items, &session);
-        batch.prepare();
-        batch.makeDurable();
-        for (qsizetype r = first; r < k && !Interruption::requested(); ++r) {
+        batch.setStop(&m_stopSaving);
+        std::vector<std::exception_ptr> outcomes(items.size());
+        runWhileWindowsPaint([&] {
+            batch.prepare();
+            batch.makeDurable();
+            for (qsizetype item = 0; item < items.size(); ++item) {
+                try {
+                    batch.commit(item);
+                } catch (...) {
+                    outcomes[size_t(item)] = std::current_exception();
+                }
+            }
+        });
+        for (qsizetype r = first; r < k && !stopSaving(); ++r) {
+            if (sincePainted.elapsed() >= kPaintEveryMilliseconds) {
+                QCoreApplication::processEvents();
+                sincePainted.restart();
+            }
             const SavePlan::Target &target = plan.targets.at(r - 1);
             if (!procedure.step(112, [&] {
                     if (target.nameFailure)
@@ -321,22 +360,29 @@ void Form2::PushButton6_Click()
                 const qsizetype item = itemOfRow.at(r - first);
                 if (item < 0)
                     return;
-                batch.commit(item);
+                if (outcomes.at(size_t(item)))
+                    std::rethrow_exception(outcomes.at(size_t(item)));
                 saved[r - 1] = batch.committed(item);
                 // The row's own file now holds what was saved: saving again may replace it.
                 if (target.expected.known && saved.at(r - 1))
                     Globals::ConvertedTexts[r - 1].source = batch.written(item);
             });
         }
-        if (Interruption::requested())
+        if (stopSaving())
             break;
-        for (const Failure &failure : batch.finish())
+        QList<Failure> folderFailures;
+        runWhileWindowsPaint([&] { folderFailures = batch.finish(); });
+        for (const Failure &failure : folderFailures)
             procedure.step(130, [&] { throw failure; });
     }
     // Asked to end while saving: the files saved stay saved, the rest is as it
     // was, and the program ends without a further word.
-    if (Interruption::requested())
+    if (stopSaving()) {
+        m_pointer->set(WindowPointer::Default);
+        if (m_closeAfterSave)
+            QTimer::singleShot(0, this, &QWidget::close);
         return;
+    }
     const QStringList overwritten = overwrittenRows(rows, plan, saved);
     if (!overwritten.isEmpty()) {
         procedure.step(133, [&] {
@@ -346,6 +392,12 @@ void Form2::PushButton6_Click()
         });
     }
     procedure.step(134, [this] { platform().message(QStringLiteral("Done."), Platform::Buttons::Ok, Platform::Icon::None, {}, this); });
+    m_pointer->set(WindowPointer::Default);
+}
+
+bool Form2::stopSaving() const
+{
+    return m_stopSaving || Interruption::requested();
 }
 
 void Form2::Form_QueryUnload()
@@ -363,6 +415,13 @@ void Form2::Form_Unload()
 
 void Form2::closeEvent(QCloseEvent *event)
 {
+    if (m_saving) {
+        // The save stops between two files, and then the window closes.
+        m_stopSaving = true;
+        m_closeAfterSave = true;
+        event->ignore();
+        return;
+    }
     reportUnguardedFailures([this] { Form_QueryUnload(); });
     event->accept();
     Form_Unload();
@@ -370,6 +429,8 @@ void Form2::closeEvent(QCloseEvent *event)
 
 bool Form2::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_saving)
+        return QWidget::eventFilter(watched, event);
     if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         reportUnguardedFailures([this] { ListView1_Click(); });

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+
 class FileListView;
 class PreviewView;
 class QGroupBox;
@@ -62,6 +65,12 @@ private:
     void showEntry(int row);
     void showText(const QString &text);
 
+    void whenNotSaving(const std::function<void()> &handler);
+    bool stopSaving() const;
+
     ResultsStore m_store;
     WindowPointer *m_pointer;
+    bool m_saving = false;             // "Save Results" is under way
+    std::atomic<bool> m_stopSaving{false}; // the window was closed while it saved
+    bool m_closeAfterSave = false;
 };

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -38,11 +39,15 @@ int main(int argc, char *argv[])
     results.Text1->setText(folder);
     std::printf("saving %d\n", form.count());
     std::fflush(stdout);
-    results.PushButton6->click();
-    // Asked to end while saving: the signal's notice, waiting in the event
-    // loop, ends the program as it ends the real one.
-    if (Interruption::requested())
-        return app.exec();
-    std::printf("saved\n");
-    return script.messageBoxes().size() == 1 ? 0 : 1;
+    // The save runs inside the event loop, as a click does in the real
+    // program: a signal's notice that arrives meanwhile ends the loop with
+    // 128 + its number once the save has stopped.
+    QTimer::singleShot(0, &app, [&] {
+        results.PushButton6->click();
+        if (Interruption::requested())
+            return;
+        std::printf("saved\n");
+        QCoreApplication::exit(script.messageBoxes().size() == 1 ? 0 : 1);
+    });
+    return app.exec();
 }

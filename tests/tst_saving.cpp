@@ -2,13 +2,16 @@
 #include "TestFiles.h"
 
 #include "results/PreviewView.h"
+#include "shell/Controls.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void theSameNameBoxTellsOnlyWhatHappened();
     void keepSubfoldersRecreatesTheTree();
     void namesOnlyKeepsValuesAndMarksTheNames();
+    void theWindowPaintsWhileItSaves();
     void filesChangedSinceTheRunAreLeftAlone_data();
     void filesChangedSinceTheRunAreLeftAlone();
 
@@ -552,6 +556,79 @@ void SavingTest::filesChangedSinceTheRunAreLeftAlone()
     }
     QCOMPARE(boxes[3].text, u"Done."_s);
     QCOMPARE(QDir(site + u"/sub"_s).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+}
+
+namespace {
+// Notes when a widget is painted.
+class PaintClock : public QObject
+{
+public:
+    explicit PaintClock(QWidget *widget) { widget->installEventFilter(this); clock.start(); }
+    QList<qint64> paints;
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.append(clock.elapsed());
+        return false;
+    }
+};
+} // namespace
+
+// Saving many files keeps the window painting, under the busy pointer, and
+// takes no click meanwhile.
+void SavingTest::theWindowPaintsWhileItSaves()
+{
+    QStringList inputs;
+    for (int i = 0; i < 3000; ++i)
+        inputs.append(TestFiles::write(in->filePath(u"f%1/p%2.htm"_s.arg(i % 50).arg(i)), "<p>" + QByteArray(20000, 'x')));
+    Program program;
+    Form2 &results = program.convert(inputs);
+    results.Text1->setText(native(out->path()));
+
+    PaintClock painted(&results);
+    int busyTicks = 0, ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &results, [&] {
+        ++ticks;
+        if (results.pointer().value() == 11 && results.cursor().shape() == Qt::WaitCursor)
+            ++busyTicks;
+        results.update();
+        Program::click(results.PushButton6); // ignored while it saves
+        Program::click(results.PushButton8);
+    });
+    ticker.start(10);
+    const qint64 started = painted.clock.elapsed();
+    Program::click(results.PushButton6);
+    const qint64 ended = painted.clock.elapsed();
+    ticker.stop();
+
+    QVERIFY(results.isVisible()); // "< Back" was not taken
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, u"Done."_s);
+    QCOMPARE(results.pointer().value(), 0);
+    QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden).size(), 3000);
+    QVERIFY2(busyTicks > 0 && busyTicks == ticks, qPrintable(u"%1 of %2"_s.arg(busyTicks).arg(ticks)));
+    QList<qint64> moments{started};
+    for (qint64 at : painted.paints) {
+        if (at > started && at < ended)
+            moments.append(at);
+    }
+    moments.append(ended);
+    qint64 longest = 0, longestAt = 0;
+    for (qsizetype i = 1; i < moments.size(); ++i) {
+        if (moments[i] - moments[i - 1] > longest) {
+            longest = moments[i] - moments[i - 1];
+            longestAt = moments[i - 1] - started;
+        }
+    }
+    qInfo("saving took %lld ms; painted %lld times, at most %lld ms apart", ended - started, qint64(moments.size() - 2), longest);
+    // Every 16 ms on a quiet machine; a busy one may not give the program
+    // the processor for a while, which this allows for.
+    QVERIFY2(longest < 300, qPrintable(u"%1 ms without painting, from %2 ms"_s.arg(longest).arg(longestAt)));
 }
 
 void SavingTest::namesOnlyKeepsValuesAndMarksTheNames()
