@@ -79,6 +79,14 @@ void PreviewLayout::setMarker(Marker marker, const QColor &colour)
     forget();
 }
 
+void PreviewLayout::setMarkColour(const QColor &colour)
+{
+    if (colour == m_markColour)
+        return;
+    m_markColour = colour;
+    forget();
+}
+
 void PreviewLayout::forget()
 {
     m_pieces.clear();

@@ -39,6 +39,7 @@ public:
     qreal width() const { return m_width; }
     // An empty marker marks every tag, from "<" to the next ">".
     void setMarker(Marker marker, const QColor &colour);
+    void setMarkColour(const QColor &colour);
     static Ranges tagRanges(const QString &text, qsizetype from, qsizetype to);
 
     int lineHeight() const { return m_lineHeight; }

@@ -19,6 +19,12 @@ namespace {
 
 constexpr int kWheelLines = 3;
 
+// Vowel signs and viramas belong to the word they are written in.
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == u'_';
+}
+
 bool isBreak(QChar c)
 {
     return c == u'\n' || c == u'\r';
@@ -115,7 +121,7 @@ PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     m_layout.setFont(font());
-    m_layout.setMarker({}, tagColour());
+    m_layout.setMarker({}, tagColour(palette()));
     applyWidth();
     reset();
 }
@@ -130,8 +136,13 @@ void PreviewView::setPlainText(const QString &text)
 
 void PreviewView::setMarker(Marker marker)
 {
-    m_layout.setMarker(std::move(marker), tagColour());
+    m_layout.setMarker(std::move(marker), tagColour(palette()));
     viewport()->update();
+}
+
+QColor PreviewView::tagColour(const QPalette &palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128 ? QColor(0x8C, 0xB4, 0xF0) : tagColour();
 }
 
 QList<std::pair<qsizetype, qsizetype>> PreviewView::tagRanges(const QString &text, qsizetype from, qsizetype to)
@@ -339,6 +350,10 @@ void PreviewView::resizeEvent(QResizeEvent *event)
 void PreviewView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_layout.setMarkColour(tagColour(palette()));
+        viewport()->update();
+    }
     if (event->type() == QEvent::FontChange) {
         m_layout.setFont(font());
         applyWidth();
@@ -442,14 +457,14 @@ void PreviewView::ensureCaretVisible()
 
 qsizetype PreviewView::wordStart(qsizetype offset) const
 {
-    while (offset > 0 && (m_layout.text().at(offset - 1).isLetterOrNumber() || m_layout.text().at(offset - 1) == u'_'))
+    while (offset > 0 && isWordCharacter(m_layout.text().at(offset - 1)))
         --offset;
     return offset;
 }
 
 qsizetype PreviewView::wordEnd(qsizetype offset) const
 {
-    while (offset < m_layout.text().size() && (m_layout.text().at(offset).isLetterOrNumber() || m_layout.text().at(offset) == u'_'))
+    while (offset < m_layout.text().size() && isWordCharacter(m_layout.text().at(offset)))
         ++offset;
     return offset;
 }

@@ -32,6 +32,8 @@ public:
     static constexpr qsizetype kLongLine = PreviewLayout::kLongLine;
     static constexpr int kMargin = 4; // between the frame and the text, on the left and the right
     static QColor tagColour() { return QColor(0x35, 0x62, 0xA8); }
+    // The tag colour on a background of the palette: a lighter blue on a dark one.
+    static QColor tagColour(const QPalette &palette);
 
     explicit PreviewView(QWidget *parent = nullptr);
     ~PreviewView() override;

@@ -515,7 +515,12 @@ void PreviewTest::selectionCoversExactlyTheGlyphsOfAWord()
     for (const QString &word : {u"\u0628\u0627\u0644\u0639\u0627\u0644\u0645"_s, u"\u0926\u0941\u0928\u093f\u092f\u093e"_s,
                                 u"and"_s}) {
         const int from = int(text.indexOf(word)), to = from + int(word.size());
-        shown.view.setSelection(from, to);
+        // A double-click selects the word whole, its vowel signs included.
+        const qreal middle = PreviewView::kMargin + (line.cursorToX(from) + line.cursorToX(to)) / 2;
+        QTest::mouseDClick(shown.view.viewport(), Qt::LeftButton, {},
+                           QPoint(qRound(middle), int(shown.view.cursorRect(from).center().y())));
+        QCOMPARE(shown.view.selectedText(), word);
+        QCOMPARE(shown.view.selectionStart(), qsizetype(from));
         const QImage image = shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const qreal dpr = image.devicePixelRatio();
         const qreal left = PreviewView::kMargin + qMin(line.cursorToX(from), line.cursorToX(to));
