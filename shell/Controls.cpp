@@ -135,24 +135,6 @@ void hideFromAccessibility(QWidget *control)
     control->setProperty(hiddenProperty, true);
 }
 
-QString visibleName(const QString &name)
-{
-    QString shown;
-    shown.reserve(name.size());
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20)
-            shown += QChar(0x2400 + u); // the Control Pictures block: U+240A for a line feed
-        else if (u == 0x7F)
-            shown += QChar(0x2421);
-        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
-            shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 QIcon programIcon()
 {
     QIcon icon;

@@ -24,10 +24,6 @@ void makePlainFrame(QGroupBox *frame);
 void makeAccessibleWindow(QWidget *window);
 void hideFromAccessibility(QWidget *control);
 
-// How a name shows in lists and boxes: control characters and line and
-// paragraph separators as visible symbols, never as breaks.
-QString visibleName(const QString &name);
-
 // The program's icon, in every size it comes in.
 QIcon programIcon();
 

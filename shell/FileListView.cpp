@@ -1,6 +1,6 @@
 #include "shell/FileListView.h"
 
-#include "shell/Controls.h"
+#include "engine/Failure.h"
 #include "shell/ErrorReport.h"
 
 #include <QDragEnterEvent>
@@ -19,7 +19,7 @@ public:
     QString displayText(const QVariant &value, const QLocale &locale) const override
     {
         if (value.typeId() == QMetaType::QString)
-            return Controls::visibleName(value.toString());
+            return visibleName(value.toString());
         return QStyledItemDelegate::displayText(value, locale);
     }
 };

@@ -452,9 +452,11 @@ void MainWindowTest::namesWithControlCharactersShowOnOneLine()
     QTemporaryDir files;
     const QString path = TestFiles::write(files.filePath(u"new\nline\t.htm"_s), "<b>bold");
     const QString plain = TestFiles::write(files.filePath(u"plain.htm"_s), "<i>");
+    QVERIFY(QDir(files.path()).mkdir(u"folder\r\n.htm"_s)); // cannot be read as a file
     Form1 &form = program.start();
     form.appendRow(path);
     form.appendRow(plain);
+    form.appendRow(files.filePath(u"folder\r\n.htm"_s));
     // The row keeps the exact path, and shows its breaks as visible symbols on one line.
     QCOMPARE(form.files().text(1), path);
     const QModelIndex row = form.files().index(0, 0);
@@ -469,6 +471,10 @@ void MainWindowTest::namesWithControlCharactersShowOnOneLine()
     Form2 *results = program.results();
     QCOMPARE(results->Text2->toPlainText(), u"<B>bold"_s);
     QCOMPARE(results->store().rows().text(1), path);
+    // The box that reports the unreadable one names it on one line too.
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.contains(u"folder\u240D\u240A.htm"_s), qPrintable(boxes[0].text));
     const QModelIndex result = results->store().rows().index(0, 0);
     QVERIFY(!qobject_cast<QStyledItemDelegate *>(results->ListView1->itemDelegateForIndex(result))
                  ->displayText(result.data(), QLocale())
