@@ -1,6 +1,5 @@
 #include "results/PreviewView.h"
 
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -11,8 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
