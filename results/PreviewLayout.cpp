@@ -145,7 +145,16 @@ qsizetype PreviewLayout::checkpoint(qsizetype lineStart, qsizetype lineEnd, qsiz
         if (data[i - 1] == u' ' || data[i - 1] == u'\t')
             return i;
     }
-    // No space near: the nearest character boundary before it.
+    // No space near: the last place before it where a line may break, as
+    // between emoji or after a hyphen.
+    const qsizetype windowStart = nominal - kCheckpointSlack;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, data + windowStart, kCheckpointSlack + 1);
+    breaks.setPosition(int(kCheckpointSlack));
+    if (breaks.isAtBoundary())
+        return nominal;
+    if (const qsizetype before = breaks.toPreviousBoundary(); before > 0)
+        return windowStart + before;
+    // None either: the nearest character boundary before it.
     constexpr qsizetype around = 32;
     const qsizetype from = nominal - around;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, data + from, qMin(2 * around, lineEnd - from));

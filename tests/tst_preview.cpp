@@ -200,6 +200,8 @@ void PreviewTest::everyCharacterCanBeScrolledIntoView_data()
     QTest::newRow("50,000 lines") << lines;
     QTest::newRow("a run with no spaces") << QString(3000, u'x') + u" tail"_s;
     QTest::newRow("mixed breaks and pairs") << randomText(11, 20000, true);
+    // Long lines are laid out in pieces; none may cut a character in two.
+    QTest::newRow("accents and clusters with no spaces") << (u"e\u0301\u0915\u094d\u0937\U0001F44D\U0001F3FD"_s).repeated(2000);
 }
 
 void PreviewTest::everyCharacterCanBeScrolledIntoView()
@@ -209,10 +211,12 @@ void PreviewTest::everyCharacterCanBeScrolledIntoView()
     shown.show(text);
     const Ranges painted = pageThrough(shown);
     checkEveryCharacterPainted(text, painted);
-    // A surrogate pair is never split between lines.
+    // A character as the reader sees it, a surrogate pair or a base with its
+    // marks, is never split between lines.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     for (const auto &[start, end] : painted) {
-        QVERIFY(!text.at(start).isLowSurrogate());
-        QVERIFY(end == text.size() || !text.at(end).isLowSurrogate());
+        characters.setPosition(int(start));
+        QVERIFY2(characters.isAtBoundary(), qPrintable(u"a line starts inside a character at %1"_s.arg(start)));
     }
 }
 
@@ -343,8 +347,9 @@ void PreviewTest::contextMenuOffersCopyAndSelectAll()
 void PreviewTest::tagColourMarksExactlyTheTags()
 {
     ShownPreview shown;
-    for (quint32 seed = 1; seed <= 20; ++seed) {
-        const QString text = randomText(seed, 3000, seed % 2);
+    for (quint32 seed = 1; seed <= 21; ++seed) {
+        // The last is one line long enough to be laid out in pieces.
+        const QString text = randomText(seed, seed == 21 ? 3 * PreviewView::kLongLine : 3000, seed % 2);
         shown.show(text);
         QList<bool> marked(text.size(), false), drawn(text.size(), false);
         // Page through, collecting what each paint coloured.
