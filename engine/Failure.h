@@ -58,12 +58,33 @@ private:
     QString m_description;
 };
 
-// A path as failure messages show it: in the system's separators, with the
-// middle of a very long path left out so that the message stays readable.
+// A name as the lists and boxes show it: control characters and line and
+// paragraph separators as visible symbols, never as breaks.
+inline QString visibleName(const QString &name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            shown += QChar(0x2400 + u); // the Control Pictures block: U+240A for a line feed
+        else if (u == 0x7F)
+            shown += QChar(0x2421);
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// A path as failure messages show it: in the system's separators, its control
+// characters visible, with the middle of a very long path left out so that
+// the message stays readable.
 inline QString shownPath(const QString &path)
 {
     constexpr qsizetype kShown = 240;
-    const QString native = QDir::toNativeSeparators(path);
+    const QString native = visibleName(QDir::toNativeSeparators(path));
     if (native.size() <= kShown)
         return native;
     return native.left(kShown / 2) + QStringLiteral(" \u2026 ") + native.right(kShown / 2);

@@ -79,6 +79,7 @@ Form1::Form1()
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(&m_files);
     ListView1->setToolTip(listTip);
+    ListView1->setAccessibleName(QStringLiteral("HTML File(s)"));
     ListView1->setAcceptDrops(true);
     ListView1->viewport()->setAcceptDrops(true);
     ListView1->acceptsDrop = [this](const QMimeData *data) { return !m_adding && ListView1_OLEDragOver(data); };
@@ -121,6 +122,7 @@ Form1::Form1()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
 
     Layouts::apply(this, Layouts::form1());
 

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -134,14 +135,18 @@ Form2::Form2()
     ListView1 = new FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(&m_store.rows());
+    ListView1->setAccessibleName(QStringLiteral("Preview"));
 
     Text2 = new PreviewView(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setPlainText(QStringLiteral("RichTextBox1"));
+    Text2->setAccessibleName(QStringLiteral("Converted text"));
 
     Text3 = new QPlainTextEdit(QStringLiteral("RichTextBox1"), this);
     Text3->setObjectName(QStringLiteral("Text3"));
     Text3->setFocusPolicy(Qt::NoFocus);
+    Text3->hide();
+    Controls::hideFromAccessibility(Text3);
 
     Frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -150,6 +155,7 @@ Form2::Form2()
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setMaxLength(std::numeric_limits<int>::max()); // not the line edit's 32,767
+    Text1->setAccessibleName(Frame1->title());
     PushButton7 = Controls::pushButton(Frame1, "PushButton7", QStringLiteral("..."));
     PushButton8 = Controls::pushButton(this, "PushButton8", QStringLiteral("< Back"));
     PushButton6 = Controls::pushButton(this, "PushButton6", QStringLiteral("Save Results"));
@@ -159,6 +165,9 @@ Form2::Form2()
     connect(PushButton6, &QPushButton::clicked, this, [this] { whenNotSaving([this] { PushButton6_Click(); }); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { whenNotSaving([this] { PushButton7_Click(); }); });
     connect(PushButton8, &QPushButton::clicked, this, [this] { whenNotSaving([this] { PushButton8_Click(); }); });
+    // Escape goes back, as "< Back" does.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, PushButton8, &QPushButton::click);
     connect(Text1, &QLineEdit::textChanged, this, [this] { reportUnguardedFailures([this] { Text1_Change(); }); });
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
@@ -247,7 +256,12 @@ void Form2::PushButton7_Click()
 {
     Procedure procedure(QStringLiteral("Form2.PushButton7_Click"));
     QString folder;
-    procedure.step(100, [&] { folder = AddFolder::BrowseForFolder(this, QStringLiteral("Please select folder:")); });
+    procedure.step(100, [&] {
+        // The dialog opens at the folder already chosen, when it is there.
+        const QString chosen = Text1->text();
+        const QString start = !chosen.isEmpty() && QFileInfo(chosen).isDir() ? chosen : QString();
+        folder = AddFolder::BrowseForFolder(this, QStringLiteral("Please select folder:"), start);
+    });
     if (procedure.test(102, [&] { return folder.isEmpty(); }))
         return;
     if (procedure.test(104, [&] { return !folder.endsWith(QDir::separator()); }))

@@ -1,7 +1,5 @@
 #include "results/PreviewView.h"
 
-#include "engine/TagScan.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -12,17 +10,19 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr int kMargin = 4;
 constexpr int kWheelLines = 3;
-constexpr int kTabSpaces = 4;
 
-bool isBreak(char16_t c)
+// Vowel signs and viramas belong to the word they are written in.
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == u'_';
+}
+
+bool isBreak(QChar c)
 {
     return c == u'\n' || c == u'\r';
 }
@@ -117,7 +117,9 @@ PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
-    forgetLayout();
+    m_layout.setFont(font());
+    m_layout.setMarker({}, tagColour(palette()));
+    applyWidth();
     reset();
 }
 
@@ -125,14 +127,24 @@ PreviewView::~PreviewView() = default;
 
 void PreviewView::setPlainText(const QString &text)
 {
-    m_text = text;
+    m_layout.setText(text);
     reset();
 }
 
 void PreviewView::setMarker(Marker marker)
 {
-    m_marker = std::move(marker);
+    m_layout.setMarker(std::move(marker), tagColour(palette()));
     viewport()->update();
+}
+
+QColor PreviewView::tagColour(const QPalette &palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128 ? QColor(0x8C, 0xB4, 0xF0) : tagColour();
+}
+
+QList<std::pair<qsizetype, qsizetype>> PreviewView::tagRanges(const QString &text, qsizetype from, qsizetype to)
+{
+    return PreviewLayout::tagRanges(text, from, to);
 }
 
 void PreviewView::reset()
@@ -140,248 +152,53 @@ void PreviewView::reset()
     m_top = 0;
     m_anchor = m_caret = 0;
     m_desiredX = -1;
-    m_longLines.clear();
     m_lastTop = -1;
-    m_cachedLineStart = m_cachedLineEnd = -1;
-    m_blockStates.assign(size_t(m_text.size() / kStateBlock + 1), -1);
-    m_blockStates[0] = 0;
     syncScrollBar();
     viewport()->update();
     notifyAccessibility();
 }
 
-// ---- measuring -------------------------------------------------------------
-
-void PreviewView::forgetLayout()
+void PreviewView::applyWidth()
 {
-    QFont plain = font();
-    plain.setKerning(false); // a line's width is then the sum of its characters' advances
-    viewport()->setFont(plain);
-    const QFontMetricsF metrics(plain);
-    m_advances.assign(0x10000, std::numeric_limits<float>::quiet_NaN());
-    m_tabAdvance = metrics.horizontalAdvance(QLatin1Char(' ')) * kTabSpaces;
-    m_lineHeight = qMax(1, qCeil(metrics.lineSpacing()));
-    m_ascent = qCeil(metrics.ascent());
-    m_longLines.clear();
-    m_lastTop = -1;
-    if (!m_text.isNull())
-        syncScrollBar();
-    viewport()->update();
-}
-
-qreal PreviewView::advance(qsizetype offset, int *units) const
-{
-    const char16_t c = m_text.at(offset).unicode();
-    *units = 1;
-    if (c == u'\t')
-        return m_tabAdvance;
-    if (c < 0x20)
-        return 0;
-    if (QChar::isHighSurrogate(c) && offset + 1 < m_text.size() && QChar::isLowSurrogate(m_text.at(offset + 1).unicode())) {
-        *units = 2;
-        return QFontMetricsF(viewport()->font()).horizontalAdvance(m_text.mid(offset, 2));
-    }
-    float &known = m_advances[c];
-    if (std::isnan(known))
-        known = float(QFontMetricsF(viewport()->font()).horizontalAdvance(QChar(c)));
-    return known;
-}
-
-qreal PreviewView::lineWidth() const
-{
-    return qMax<qreal>(m_tabAdvance, viewport()->width() - 2 * kMargin);
+    m_layout.setWidth(viewport()->width() - 2 * kMargin);
 }
 
 // ---- lines -----------------------------------------------------------------
 
-qsizetype PreviewView::lineStartOf(qsizetype offset) const
-{
-    if (m_cachedLineStart >= 0 && offset >= m_cachedLineStart && offset <= m_cachedLineEnd)
-        return m_cachedLineStart;
-    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
-    qsizetype start = qMin(offset, m_text.size());
-    // The LF of a CR LF belongs to the break that its CR starts.
-    if (start > 0 && start < m_text.size() && data[start] == u'\n' && data[start - 1] == u'\r')
-        --start;
-    while (start > 0 && !isBreak(data[start - 1]))
-        --start;
-    return start;
-}
-
-qsizetype PreviewView::lineEndOf(qsizetype start) const
-{
-    if (start == m_cachedLineStart)
-        return m_cachedLineEnd;
-    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
-    qsizetype end = start;
-    while (end < m_text.size() && !isBreak(data[end]))
-        ++end;
-    m_cachedLineStart = start;
-    m_cachedLineEnd = end;
-    return end;
-}
-
-qsizetype PreviewView::nextLineStart(qsizetype end) const
-{
-    if (end >= m_text.size())
-        return -1;
-    if (m_text.at(end) == u'\r' && end + 1 < m_text.size() && m_text.at(end + 1) == u'\n')
-        return end + 2;
-    return end + 1;
-}
-
 qsizetype PreviewView::visualLineEnd(qsizetype start)
 {
-    const qsizetype end = lineEndOf(lineStartOf(start));
-    const qreal width = lineWidth();
-    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
-    const float *known = m_advances.data();
-    qreal used = 0;
-    qsizetype afterSpace = -1;
-    for (qsizetype i = start; i < end;) {
-        const char16_t c = data[i];
-        int units = 1;
-        // Most characters have a measured advance already.
-        const float measured = c >= 0x20 && !QChar::isSurrogate(c) ? known[c] : std::numeric_limits<float>::quiet_NaN();
-        const qreal a = std::isnan(measured) ? advance(i, &units) : measured;
-        const bool space = c == u' ' || c == u'\t';
-        if (used + a > width && i > start) {
-            if (space)
-                return i + units; // a space at the edge stays on its line
-            return afterSpace > start ? afterSpace : i;
-        }
-        used += a;
-        i += units;
-        if (space)
-            afterSpace = i;
-    }
-    return end;
-}
-
-PreviewView::LongLine &PreviewView::longLine(qsizetype start, qsizetype end)
-{
-    auto found = m_longLines.find(start);
-    if (found == m_longLines.end()) {
-        LongLine line;
-        line.start = start;
-        line.end = end;
-        line.checkpoints.push_back(start);
-        found = m_longLines.insert(start, line);
-    }
-    return *found;
-}
-
-qsizetype PreviewView::visualLineStartAt(qsizetype offset)
-{
-    offset = qBound<qsizetype>(0, offset, m_text.size());
-    const qsizetype start = lineStartOf(offset);
-    const qsizetype end = lineEndOf(start);
-    offset = qMin(offset, end);
-    qsizetype from = start;
-    if (end - start > kLongLine) {
-        LongLine &line = longLine(start, end);
-        // Extend the known checkpoints until one lies past offset.
-        while (!line.complete && line.checkpoints.back() <= offset) {
-            qsizetype s = line.checkpoints.back();
-            for (int k = 0; k < kCheckpointEvery; ++k) {
-                const qsizetype e = visualLineEnd(s);
-                if (e >= end) {
-                    line.complete = true;
-                    break;
-                }
-                s = e;
-            }
-            if (!line.complete)
-                line.checkpoints.push_back(s);
-        }
-        const auto after = std::upper_bound(line.checkpoints.begin(), line.checkpoints.end(), offset);
-        from = *(after - 1);
-    }
-    for (qsizetype s = from;;) {
-        const qsizetype e = visualLineEnd(s);
-        if (offset < e || e >= end)
-            return s;
-        s = e;
-    }
+    return m_layout.visualLineEnd(start);
 }
 
 qsizetype PreviewView::nextVisualLine(qsizetype start)
 {
-    const qsizetype end = lineEndOf(lineStartOf(start));
-    const qsizetype e = visualLineEnd(start);
-    return e < end ? e : nextLineStart(end);
+    return m_layout.nextVisualLine(start);
 }
 
 qsizetype PreviewView::previousVisualLine(qsizetype start)
 {
-    if (start <= 0)
-        return -1;
-    const qsizetype lineStart = lineStartOf(start);
-    if (start > lineStart)
-        return visualLineStartAt(start - 1);
-    qsizetype previousEnd = start - 1;
-    if (previousEnd > 0 && m_text.at(previousEnd) == u'\n' && m_text.at(previousEnd - 1) == u'\r')
-        --previousEnd;
-    return visualLineStartAt(previousEnd);
+    return m_layout.previousVisualLine(start);
+}
+
+qsizetype PreviewView::visualLineStartAt(qsizetype offset)
+{
+    return m_layout.visualLineStartAt(offset);
 }
 
 int PreviewView::visibleLineCount() const
 {
-    return qMax(1, viewport()->height() / m_lineHeight);
+    return qMax(1, viewport()->height() / m_layout.lineHeight());
 }
 
-// ---- tags ------------------------------------------------------------------
-
-bool PreviewView::insideTagAt(qsizetype offset) const
+std::optional<int> PreviewView::yOf(qsizetype lineStart)
 {
-    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
-    const qsizetype block = offset / kStateBlock;
-    // The state at each block's start, found once per text, block after block.
-    qsizetype known = block;
-    while (m_blockStates[size_t(known)] < 0)
-        --known;
-    for (qsizetype b = known + 1; b <= block; ++b) {
-        m_blockStates[size_t(b)] =
-            tagStateAfter(data + (b - 1) * kStateBlock, kStateBlock, m_blockStates[size_t(b - 1)] > 0) ? 1 : 0;
+    int y = 0;
+    for (qsizetype s = m_top; s >= 0 && s <= lineStart && y < viewport()->height(); s = nextVisualLine(s)) {
+        if (s == lineStart)
+            return y;
+        y += m_layout.lineHeight();
     }
-    const qsizetype blockStart = block * kStateBlock;
-    return tagStateAfter(data + blockStart, offset - blockStart, m_blockStates[size_t(block)] > 0);
-}
-
-namespace {
-
-// The tags of data[from, to), given whether from is inside one.
-QList<std::pair<qsizetype, qsizetype>> tagsFrom(const char16_t *data, qsizetype from, qsizetype to, bool inside)
-{
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    qsizetype open = inside ? from : -1;
-    for (qsizetype i = from; i < to; ++i) {
-        if (!inside && data[i] == u'<') {
-            inside = true;
-            open = i;
-        } else if (inside && data[i] == u'>') {
-            inside = false;
-            ranges.append({open, i + 1});
-        }
-    }
-    if (inside && open < to)
-        ranges.append({open, to});
-    return ranges;
-}
-
-} // namespace
-
-QList<std::pair<qsizetype, qsizetype>> PreviewView::tagRanges(const QString &text, qsizetype from, qsizetype to)
-{
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
-    return tagsFrom(data, from, to, tagStateAfter(data, from, false));
-}
-
-QList<std::pair<qsizetype, qsizetype>> PreviewView::markedRanges(qsizetype from, qsizetype to) const
-{
-    if (m_marker)
-        return m_marker(m_text, from, to);
-    return tagsFrom(reinterpret_cast<const char16_t *>(m_text.constData()), from, to, insideTagAt(from));
+    return std::nullopt;
 }
 
 // ---- painting --------------------------------------------------------------
@@ -389,108 +206,75 @@ QList<std::pair<qsizetype, qsizetype>> PreviewView::markedRanges(qsizetype from,
 void PreviewView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
-    painter.setFont(viewport()->font());
     const QPalette &colours = palette();
+    const QString &text = m_layout.text();
     const qsizetype selectedFrom = selectionStart(), selectedTo = selectionEnd();
+    QTextCharFormat selected;
+    selected.setBackground(colours.brush(QPalette::Highlight));
+    selected.setForeground(colours.brush(QPalette::HighlightedText));
+    painter.setPen(colours.color(QPalette::Text));
+    const int height = m_layout.lineHeight();
     m_painted.clear();
     m_paintedTags.clear();
     int y = 0;
-    for (qsizetype s = m_top; s >= 0 && y < viewport()->height(); s = nextVisualLine(s), y += m_lineHeight) {
-        const qsizetype e = visualLineEnd(s);
+    for (qsizetype s = m_top; s >= 0 && y < viewport()->height(); s = nextVisualLine(s), y += height) {
+        const PreviewLayout::Line l = m_layout.lineAt(s);
+        const qsizetype e = l.pieceStart + l.line.textStart() + l.line.textLength();
         m_painted.append({s, e});
-        const QList<std::pair<qsizetype, qsizetype>> tags = markedRanges(s, e);
-        for (const auto &[from, to] : tags)
-            m_paintedTags.append({qMax(from, s), qMin(to, e)});
-        qsizetype nextTag = 0;
-        qreal x = kMargin;
-        qsizetype runStart = s;
-        qreal runX = x;
-        int runKind = -1; // bit 0: in a tag, bit 1: selected
-        auto flush = [&](qsizetype runEnd) {
-            if (runEnd <= runStart)
-                return;
-            const bool selected = runKind & 2;
-            if (selected)
-                painter.fillRect(QRectF(runX, y, x - runX, m_lineHeight), colours.color(QPalette::Highlight));
-            painter.setPen(selected ? colours.color(QPalette::HighlightedText)
-                                    : (runKind & 1) ? tagColour() : colours.color(QPalette::Text));
-            const QStringView piece = QStringView(m_text).mid(runStart, runEnd - runStart);
-            const bool controls = std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() < 0x20; });
-            if (controls) {
-                // A tab is wider than a space and other controls take no room:
-                // each character is drawn where the line's layout puts it.
-                qreal at = runX;
-                for (qsizetype i = runStart; i < runEnd; ++i) {
-                    int units = 1;
-                    const qreal a = advance(i, &units);
-                    if (m_text.at(i).unicode() >= 0x20)
-                        painter.drawText(QPointF(at, y + m_ascent), m_text.mid(i, units));
-                    at += a;
-                    i += units - 1;
-                }
-            } else {
-                painter.drawText(QPointF(runX, y + m_ascent), piece.toString());
-            }
-        };
-        for (qsizetype i = s; i < e;) {
-            while (nextTag < tags.size() && tags[nextTag].second <= i)
-                ++nextTag;
-            const bool inTag = nextTag < tags.size() && tags[nextTag].first <= i;
-            const bool selected = i >= selectedFrom && i < selectedTo;
-            const int kind = (inTag ? 1 : 0) | (selected ? 2 : 0);
-            if (kind != runKind) {
-                flush(i);
-                runStart = i;
-                runX = x;
-                runKind = kind;
-            }
-            int units = 1;
-            x += advance(i, &units);
-            i += units;
+        for (const QTextLayout::FormatRange &range : l.layout->formats()) {
+            const qsizetype from = qMax(s, l.pieceStart + range.start);
+            const qsizetype to = qMin(e, l.pieceStart + range.start + range.length);
+            if (to > from)
+                m_paintedTags.append({from, to});
         }
-        flush(e);
+        QList<QTextLayout::FormatRange> selections;
+        if (selectedFrom < e && selectedTo > s) {
+            const qsizetype from = qMax(selectedFrom, s), to = qMin(selectedTo, e);
+            selections.append({int(from - l.pieceStart), int(to - from), selected});
+        }
+        // The layout draws the lines that meet the clip: this one alone.
+        const QPointF origin(kMargin, y - l.line.y());
+        l.layout->draw(&painter, origin, selections, QRectF(0, y + 1, viewport()->width(), height - 2));
         // A selected line break shows as a space's width of highlight.
-        if (e < m_text.size() && e >= selectedFrom && e < selectedTo && isBreak(m_text.at(e).unicode()))
-            painter.fillRect(QRectF(x, y, m_tabAdvance / kTabSpaces, m_lineHeight), colours.color(QPalette::Highlight));
+        if (e < text.size() && e >= selectedFrom && e < selectedTo && isBreak(text.at(e))) {
+            const qreal x = kMargin + l.line.cursorToX(int(e - l.pieceStart));
+            painter.fillRect(QRectF(x, y, m_layout.spaceWidth(), height), colours.color(QPalette::Highlight));
+        }
         const qsizetype next = nextVisualLine(s);
         const bool caretHere = m_caret >= s && (m_caret < e || (m_caret == e && (next < 0 || next != e)));
         if (hasFocus() && caretHere) {
-            painter.setPen(colours.color(QPalette::Text));
-            const qreal cx = xOf(s, m_caret);
-            painter.drawLine(QPointF(cx, y + 1), QPointF(cx, y + m_lineHeight - 1));
+            const qreal cx = kMargin + l.line.cursorToX(int(m_caret - l.pieceStart));
+            painter.drawLine(QPointF(cx, y + 1), QPointF(cx, y + height - 1));
         }
     }
-}
-
-qreal PreviewView::xOf(qsizetype lineStart, qsizetype offset)
-{
-    qreal x = kMargin;
-    for (qsizetype i = lineStart; i < offset && i < m_text.size();) {
-        int units = 1;
-        x += advance(i, &units);
-        i += units;
-    }
-    return x;
 }
 
 QRectF PreviewView::characterRect(qsizetype offset)
 {
-    int y = 0;
-    for (qsizetype s = m_top; s >= 0 && y < viewport()->height(); s = nextVisualLine(s), y += m_lineHeight) {
-        const qsizetype e = visualLineEnd(s);
-        if (offset >= s && offset < e) {
-            int units = 1;
-            const qreal a = advance(offset, &units);
-            return QRectF(xOf(s, offset), y, a, m_lineHeight);
-        }
-    }
-    return {};
+    const qsizetype size = m_layout.text().size();
+    if (offset < 0 || offset >= size)
+        return {};
+    const qsizetype line = visualLineStartAt(offset);
+    const std::optional<int> y = yOf(line);
+    if (!y)
+        return {};
+    const auto [left, right] = m_layout.characterEdges(line, offset);
+    return QRectF(kMargin + left, *y, right - left, m_layout.lineHeight());
+}
+
+QRectF PreviewView::cursorRect(qsizetype offset)
+{
+    const qsizetype line = visualLineStartAt(offset);
+    const std::optional<int> y = yOf(line);
+    if (!y)
+        return {};
+    return QRectF(kMargin + m_layout.xOf(line, offset), *y, 1, m_layout.lineHeight());
 }
 
 qsizetype PreviewView::offsetAt(const QPoint &point)
 {
     qsizetype s = m_top;
-    for (int row = point.y() / m_lineHeight; row > 0 && s >= 0; --row) {
+    for (int row = point.y() / m_layout.lineHeight(); row > 0 && s >= 0; --row) {
         const qsizetype next = nextVisualLine(s);
         if (next < 0)
             break;
@@ -498,17 +282,7 @@ qsizetype PreviewView::offsetAt(const QPoint &point)
     }
     if (point.y() < 0)
         s = previousVisualLine(m_top) >= 0 ? previousVisualLine(m_top) : 0;
-    const qsizetype e = visualLineEnd(s);
-    qreal x = kMargin;
-    for (qsizetype i = s; i < e;) {
-        int units = 1;
-        const qreal a = advance(i, &units);
-        if (point.x() < x + a / 2)
-            return i;
-        x += a;
-        i += units;
-    }
-    return e;
+    return m_layout.offsetAt(s, point.x() - kMargin);
 }
 
 // ---- scrolling -------------------------------------------------------------
@@ -517,9 +291,7 @@ void PreviewView::syncScrollBar()
 {
     m_syncingBar = true;
     QScrollBar *bar = verticalScrollBar();
-    const int size = int(qMin<qsizetype>(m_text.size(), std::numeric_limits<int>::max()));
-    const int charsPerLine = qMax(1, int(lineWidth() / qMax<qreal>(1, m_tabAdvance / kTabSpaces)));
-    Q_UNUSED(size);
+    const int charsPerLine = qMax(1, int(m_layout.width() / m_layout.spaceWidth()));
     bar->setRange(0, int(qMin<qsizetype>(lastTop(), std::numeric_limits<int>::max())));
     bar->setSingleStep(charsPerLine);
     bar->setPageStep(qMax(1, charsPerLine * visibleLineCount()));
@@ -530,7 +302,7 @@ void PreviewView::syncScrollBar()
 qsizetype PreviewView::lastTop()
 {
     if (m_lastTop < 0) {
-        qsizetype top = visualLineStartAt(m_text.size());
+        qsizetype top = visualLineStartAt(m_layout.text().size());
         for (int n = 1; n < visibleLineCount(); ++n) {
             const qsizetype previous = previousVisualLine(top);
             if (previous < 0)
@@ -566,7 +338,7 @@ void PreviewView::scrollContentsBy(int, int)
 void PreviewView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    m_longLines.clear();
+    applyWidth();
     m_lastTop = -1;
     m_top = visualLineStartAt(m_top);
     syncScrollBar();
@@ -575,8 +347,18 @@ void PreviewView::resizeEvent(QResizeEvent *event)
 void PreviewView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        forgetLayout();
+    if (event->type() == QEvent::PaletteChange) {
+        m_layout.setMarkColour(tagColour(palette()));
+        viewport()->update();
+    }
+    if (event->type() == QEvent::FontChange) {
+        m_layout.setFont(font());
+        applyWidth();
+        m_lastTop = -1;
+        m_top = visualLineStartAt(m_top);
+        syncScrollBar();
+        viewport()->update();
+    }
 }
 
 void PreviewView::wheelEvent(QWheelEvent *event)
@@ -597,20 +379,20 @@ void PreviewView::wheelEvent(QWheelEvent *event)
 
 QString PreviewView::selectedText() const
 {
-    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+    return m_layout.text().mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
 void PreviewView::setSelection(qsizetype anchor, qsizetype caret)
 {
-    m_anchor = qBound<qsizetype>(0, anchor, m_text.size());
-    m_caret = qBound<qsizetype>(0, caret, m_text.size());
+    m_anchor = qBound<qsizetype>(0, anchor, m_layout.text().size());
+    m_caret = qBound<qsizetype>(0, caret, m_layout.text().size());
     viewport()->update();
     notifyAccessibility();
 }
 
 void PreviewView::selectAll()
 {
-    setSelection(0, m_text.size());
+    setSelection(0, m_layout.text().size());
 }
 
 void PreviewView::copy() const
@@ -631,11 +413,12 @@ void PreviewView::notifyAccessibility()
 
 void PreviewView::moveCaret(qsizetype to, bool extend)
 {
-    to = qBound<qsizetype>(0, to, m_text.size());
+    const QString &text = m_layout.text();
+    to = qBound<qsizetype>(0, to, text.size());
     // Never between the halves of a surrogate pair, nor between CR and LF.
-    if (to > 0 && to < m_text.size()
-        && ((QChar::isLowSurrogate(m_text.at(to).unicode()) && QChar::isHighSurrogate(m_text.at(to - 1).unicode()))
-            || (m_text.at(to) == u'\n' && m_text.at(to - 1) == u'\r')))
+    if (to > 0 && to < text.size()
+        && ((text.at(to).isLowSurrogate() && text.at(to - 1).isHighSurrogate())
+            || (text.at(to) == u'\n' && text.at(to - 1) == u'\r')))
         to += to > m_caret ? 1 : -1;
     m_caret = to;
     if (!extend)
@@ -671,14 +454,14 @@ void PreviewView::ensureCaretVisible()
 
 qsizetype PreviewView::wordStart(qsizetype offset) const
 {
-    while (offset > 0 && (m_text.at(offset - 1).isLetterOrNumber() || m_text.at(offset - 1) == u'_'))
+    while (offset > 0 && isWordCharacter(m_layout.text().at(offset - 1)))
         --offset;
     return offset;
 }
 
 qsizetype PreviewView::wordEnd(qsizetype offset) const
 {
-    while (offset < m_text.size() && (m_text.at(offset).isLetterOrNumber() || m_text.at(offset) == u'_'))
+    while (offset < m_layout.text().size() && isWordCharacter(m_layout.text().at(offset)))
         ++offset;
     return offset;
 }
@@ -696,29 +479,20 @@ void PreviewView::keyPressEvent(QKeyEvent *event)
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const auto lineAt = [this](qsizetype line) {
         // The offset in line closest to where Up and Down keep the caret.
+        const qsizetype at = m_layout.offsetAt(line, m_desiredX);
         const qsizetype end = visualLineEnd(line);
-        qreal x = kMargin;
-        for (qsizetype i = line; i < end;) {
-            int units = 1;
-            const qreal a = advance(i, &units);
-            if (m_desiredX < x + a / 2)
-                return i;
-            x += a;
-            i += units;
-        }
-        const qsizetype next = nextVisualLine(line);
-        return next == end && end > line ? end - 1 : end;
+        return at == end && nextVisualLine(line) == end && end > line ? m_layout.previousCursorPosition(end) : at;
     };
     const auto verticalMove = [&](int lines) {
         const qsizetype current = visualLineStartAt(m_caret);
         if (m_desiredX < 0)
-            m_desiredX = xOf(current, m_caret);
+            m_desiredX = m_layout.xOf(current, m_caret);
         const qreal keep = m_desiredX;
         qsizetype line = current;
         for (int i = 0; i < qAbs(lines); ++i) {
             const qsizetype next = lines > 0 ? nextVisualLine(line) : previousVisualLine(line);
             if (next < 0) {
-                moveCaret(lines > 0 ? m_text.size() : 0, extend);
+                moveCaret(lines > 0 ? m_layout.text().size() : 0, extend);
                 m_desiredX = keep;
                 return;
             }
@@ -733,11 +507,11 @@ void PreviewView::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Left:
         m_desiredX = -1;
-        moveCaret(control ? wordStart(qMax<qsizetype>(0, m_caret - 1)) : m_caret - 1, extend);
+        moveCaret(control ? wordStart(qMax<qsizetype>(0, m_caret - 1)) : m_layout.previousCursorPosition(m_caret), extend);
         break;
     case Qt::Key_Right:
         m_desiredX = -1;
-        moveCaret(control ? wordEnd(qMin(m_text.size(), m_caret + 1)) : m_caret + 1, extend);
+        moveCaret(control ? wordEnd(qMin(m_layout.text().size(), m_caret + 1)) : m_layout.nextCursorPosition(m_caret), extend);
         break;
     case Qt::Key_Up:
         verticalMove(-1);
@@ -758,12 +532,12 @@ void PreviewView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End: {
         m_desiredX = -1;
         if (control) {
-            moveCaret(m_text.size(), extend);
+            moveCaret(m_layout.text().size(), extend);
             break;
         }
         const qsizetype line = visualLineStartAt(m_caret);
         const qsizetype end = visualLineEnd(line);
-        moveCaret(nextVisualLine(line) == end && end > line ? end - 1 : end, extend);
+        moveCaret(nextVisualLine(line) == end && end > line ? m_layout.previousCursorPosition(end) : end, extend);
         break;
     }
     default:

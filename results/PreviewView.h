@@ -1,27 +1,24 @@
 #pragma once
 
+#include "results/PreviewLayout.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
-#include <vector>
 
 class QMenu;
 
 // A read-only view of a plain text that behaves like a text box and stays
-// quick for texts of many megabytes, on one line or on a million.
-//
-// Lines end in LF, CR LF or CR and wrap at the view's width, at spaces where
-// they can. The view keeps no record per line: it lays out the lines on
-// screen as it paints them, and for a line longer than kLongLine it keeps
-// every kCheckpointEvery-th visual line start, so that any place in it is
-// found without laying it out from its start again. The scroll position is a
-// character offset, always the start of a visual line; the scroll bar runs
-// over the characters of the text, up to the top that shows the last line.
+// quick for texts of many megabytes, on one line or on a million. Where each
+// character goes is PreviewLayout's business; the view lays out only the lines
+// it shows. The scroll position is a character offset, always the start of a
+// visual line; the scroll bar runs over the characters of the text, up to the
+// top that shows the last line.
 //
 // Characters inside tags, from "<" to the next ">", are drawn in the
 // program's accent blue; the caret, mouse and keyboard selection, Ctrl+A,
@@ -31,15 +28,17 @@ class PreviewView : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kLongLine = 4096;
-    static constexpr int kCheckpointEvery = 64;
+    static constexpr qsizetype kLongLine = PreviewLayout::kLongLine;
+    static constexpr int kMargin = 4; // between the frame and the text, on the left and the right
     static QColor tagColour() { return QColor(0x35, 0x62, 0xA8); }
+    // The tag colour on a background of the palette: a lighter blue on a dark one.
+    static QColor tagColour(const QPalette &palette);
 
     explicit PreviewView(QWidget *parent = nullptr);
     ~PreviewView() override;
 
     void setPlainText(const QString &text);
-    QString toPlainText() const { return m_text; }
+    QString toPlainText() const { return m_layout.text(); }
 
     // Which characters are drawn in the tag colour: ranges [start, end) in
     // text order, given the part of the text on screen. The default marks
@@ -75,8 +74,10 @@ public:
     void scrollToOffset(qsizetype offset);
     int visibleLineCount() const;
 
-    // Where offset is drawn, in viewport coordinates, when it is on screen.
+    // Where the character at offset is drawn, and where the caret at offset
+    // stands, in viewport coordinates; null when it is not on screen.
     QRectF characterRect(qsizetype offset);
+    QRectF cursorRect(qsizetype offset);
     qsizetype offsetAt(const QPoint &point);
 
 protected:
@@ -94,36 +95,21 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct LongLine
-    {
-        qsizetype start = 0;
-        qsizetype end = 0;
-        std::vector<qsizetype> checkpoints; // every kCheckpointEvery-th visual line start
-        bool complete = false;              // every checkpoint of the line is known
-    };
-
     void reset();
-    qreal advance(qsizetype offset, int *units) const;
-    qreal lineWidth() const;
-    qsizetype lineStartOf(qsizetype offset) const;
-    qsizetype lineEndOf(qsizetype start) const;
-    qsizetype nextLineStart(qsizetype end) const;
-    LongLine &longLine(qsizetype start, qsizetype end);
+    void applyWidth();
     void setTop(qsizetype top);
     // The furthest the view scrolls: the top that shows the last line at the bottom.
     qsizetype lastTop();
     void syncScrollBar();
     void moveCaret(qsizetype to, bool extend);
     void ensureCaretVisible();
-    void forgetLayout();
-    qreal xOf(qsizetype lineStart, qsizetype offset);
+    // The y of the visual line that starts at lineStart, when it is on screen.
+    std::optional<int> yOf(qsizetype lineStart);
     qsizetype wordStart(qsizetype offset) const;
     qsizetype wordEnd(qsizetype offset) const;
-    bool insideTagAt(qsizetype offset) const;
-    QList<std::pair<qsizetype, qsizetype>> markedRanges(qsizetype from, qsizetype to) const;
     void notifyAccessibility();
 
-    QString m_text;
+    PreviewLayout m_layout;
     qsizetype m_top = 0;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
@@ -131,17 +117,6 @@ private:
     bool m_syncingBar = false;
     qsizetype m_lastTop = -1; // not yet known
     bool m_selectingWords = false;
-    Marker m_marker;
-
-    mutable std::vector<float> m_advances; // by UTF-16 unit, NaN until measured
-    qreal m_tabAdvance = 0;
-    int m_lineHeight = 1;
-    int m_ascent = 0;
-    QHash<qsizetype, LongLine> m_longLines;
-    mutable qsizetype m_cachedLineStart = -1; // the last logical line looked up
-    mutable qsizetype m_cachedLineEnd = -1;
-    static constexpr qsizetype kStateBlock = 65536;
-    mutable std::vector<signed char> m_blockStates; // inside a tag at each block's start; -1 not yet known
     QList<std::pair<qsizetype, qsizetype>> m_painted;
     QList<std::pair<qsizetype, qsizetype>> m_paintedTags;
     QMenu *m_menu = nullptr;

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Quillmark with its tests and runs them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh parallel python3-html5lib
+# The fonts give the preview tests Devanagari and Thai to shape.
+bash scripts/install-deps.sh parallel python3-html5lib fonts-lohit-deva fonts-thai-tlwg
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_TESTS=ON
 cmake --build build/tests
 cd build/tests

@@ -5,6 +5,8 @@
 #include "shell/Layouts.h"
 #include "shell/Main.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -23,13 +25,16 @@ void makeFixedWindow(QWidget *window)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                            | Qt::WindowCloseButtonHint);
+    makeAccessibleWindow(window);
 }
 
-void setBackground(QWidget *widget, const QColor &color)
+void setBackground(QWidget *widget, const QColor &color, const QColor &text)
 {
     // Buttons (option buttons and check boxes among them) fill with their Button colour.
     QPalette palette = widget->palette();
     palette.setColor(widget->backgroundRole(), color);
+    // Labels, option buttons, check boxes and frame titles draw in WindowText.
+    palette.setColor(QPalette::WindowText, text);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
@@ -72,6 +77,64 @@ void makePlainFrame(QGroupBox *frame)
     frame->installEventFilter(new PlainFramePainter(frame));
 }
 
+namespace {
+
+const char hiddenProperty[] = "quillmarkHiddenFromAccessibility";
+
+// A top-level window as assistive technology sees it: a frame with the
+// window's title, without the children it must not see.
+class WindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit WindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(shownChildren().indexOf(child->object())) : -1;
+    }
+
+private:
+    QList<QWidget *> shownChildren() const
+    {
+        QList<QWidget *> children;
+        for (QWidget *w : widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isWindow() && !w->property(hiddenProperty).toBool())
+                children.append(w);
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface *windowAccessibleFactory(const QString &, QObject *object)
+{
+    if (object && object->isWidgetType() && object->property("quillmarkWindow").toBool())
+        return new WindowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void makeAccessibleWindow(QWidget *window)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    window->setProperty("quillmarkWindow", true);
+}
+
+void hideFromAccessibility(QWidget *control)
+{
+    control->setProperty(hiddenProperty, true);
+}
+
 QIcon programIcon()
 {
     QIcon icon;
@@ -85,6 +148,9 @@ QPushButton *pushButton(QWidget *parent, const char *name, const QString &captio
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setFont(Layouts::pushButtonFont());
+    // Enter and Return press the button that has the focus, as in a dialog;
+    // outside a dialog no button becomes the default for that.
+    button->setAutoDefault(true);
     return button;
 }
 

@@ -13,9 +13,16 @@ namespace Controls {
 
 // A window of fixed size with a minimise button and no maximise button.
 void makeFixedWindow(QWidget *window);
-void setBackground(QWidget *widget, const QColor &color);
+// A background of a fixed colour comes with a text colour to match, so that a
+// theme with light text leaves the labels on it readable.
+void setBackground(QWidget *widget, const QColor &color, const QColor &text = Qt::black);
 // A frame whose panel is its own background colour: the style would shade it.
 void makePlainFrame(QGroupBox *frame);
+
+// Gives assistive technology the window's role and title, and leaves out of
+// its tree the children that are marked hidden from it.
+void makeAccessibleWindow(QWidget *window);
+void hideFromAccessibility(QWidget *control);
 
 // The program's icon, in every size it comes in.
 QIcon programIcon();

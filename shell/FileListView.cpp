@@ -1,13 +1,34 @@
 #include "shell/FileListView.h"
 
+#include "engine/Failure.h"
 #include "shell/ErrorReport.h"
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Shows a path with its control characters as visible symbols: a name with a
+// line break stays on its one row. The path itself is left exactly as it is.
+class VisibleNameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        if (value.typeId() == QMetaType::QString)
+            return visibleName(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
+} // namespace
 
 FileListView::FileListView(QWidget *parent) : QTreeView(parent)
 {
+    setItemDelegate(new VisibleNameDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);

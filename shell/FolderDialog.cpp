@@ -8,9 +8,9 @@
 
 namespace AddFolder {
 
-QString BrowseForFolder(QWidget *owner, const QString &prompt)
+QString BrowseForFolder(QWidget *owner, const QString &prompt, const QString &start)
 {
-    return platform().browseForFolder(owner, prompt, Main::GetDesktopPath());
+    return platform().browseForFolder(owner, prompt, start.isEmpty() ? Main::GetDesktopPath() : start);
 }
 
 void ProcessPendingEvents()

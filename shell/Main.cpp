@@ -122,11 +122,12 @@ void CenterForm(QWidget *window)
 void ApplyStandardColors(QWidget *window)
 {
     const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
-    Controls::setBackground(window, buttonFace);
+    const QColor buttonText = QGuiApplication::palette().color(QPalette::ButtonText);
+    Controls::setBackground(window, buttonFace, buttonText);
     for (QWidget *child : window->findChildren<QWidget *>()) {
         if (qobject_cast<QRadioButton *>(child) || qobject_cast<QCheckBox *>(child)
             || qobject_cast<QGroupBox *>(child) || qobject_cast<QLabel *>(child))
-            Controls::setBackground(child, buttonFace);
+            Controls::setBackground(child, buttonFace, buttonText);
     }
 }
 

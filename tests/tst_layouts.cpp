@@ -5,6 +5,8 @@
 #include "results/PreviewView.h"
 #include "shell/Layouts.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -12,6 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +46,71 @@ void checkInside(QWidget *window, const QStringList &except)
         QVERIFY2(window->rect().contains(child->geometry()), qPrintable(child->objectName()));
     }
 }
+// A desktop theme with light text on dark backgrounds, for as long as it lives.
+struct DarkTheme
+{
+    DarkTheme() : saved(QGuiApplication::palette())
+    {
+        QPalette dark;
+        for (auto [role, colour] : {std::pair{QPalette::Window, QColor(0x24, 0x24, 0x24)},
+                                    std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+                                    std::pair{QPalette::Base, QColor(0x1c, 0x1c, 0x1c)},
+                                    std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+                                    std::pair{QPalette::Button, QColor(0x30, 0x30, 0x30)},
+                                    std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
+                                    std::pair{QPalette::Highlight, QColor(0x35, 0x84, 0xe4)},
+                                    std::pair{QPalette::HighlightedText, QColor(Qt::white)}})
+            dark.setColor(role, colour);
+        QApplication::setPalette(dark);
+    }
+    ~DarkTheme() { QApplication::setPalette(saved); }
+    QPalette saved;
+};
+
+double luminance(QColor c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The contrast of the text drawn in area of a window's picture: the most
+// common colour there is the background, the text's own colour is the one
+// that stands out from it most.
+double textContrast(const QImage &picture, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = qMax(best, contrast(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+// Every node below an accessible interface, depth first.
+QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> all;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i)) {
+            all.append(child);
+            all += accessibleTree(child);
+        }
+    }
+    return all;
+}
+
 } // namespace
 
 class LayoutsTest : public QObject
@@ -50,6 +121,8 @@ private Q_SLOTS:
     void mainWindowAsDesigned();
     void resultsWindowAsDesigned();
     void windowsHaveFixedSizeAndTheIcon();
+    void labelsStayReadableUnderADarkTheme();
+    void assistiveTechnologySeesNamedControls();
 };
 
 void LayoutsTest::mainWindowAsDesigned()
@@ -150,6 +223,85 @@ void LayoutsTest::windowsHaveFixedSizeAndTheIcon()
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
         QCOMPARE(window->windowTitle(), u"Quillmark"_s);
+    }
+}
+
+void LayoutsTest::labelsStayReadableUnderADarkTheme()
+{
+    DarkTheme dark;
+    Program program;
+    Form1 &form = program.start();
+    Form2 &results = program.convert({program.file(u"a.htm"_s, "<a>")});
+    struct Label
+    {
+        QWidget *window;
+        QWidget *control;
+        QRect text; // where the control draws its caption, in its own coordinates
+    };
+    QList<Label> labels;
+    for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(&results)}) {
+        for (QGroupBox *frame : window->findChildren<QGroupBox *>())
+            labels.append({window, frame, QRect(8, 0, frame->fontMetrics().horizontalAdvance(frame->title()) + 4,
+                                                frame->fontMetrics().height())});
+    }
+    for (QAbstractButton *choice : form.findChildren<QAbstractButton *>()) {
+        if (qobject_cast<QPushButton *>(choice))
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(choice);
+        const bool radio = qobject_cast<QRadioButton *>(choice);
+        labels.append({&form, choice, choice->style()->subElementRect(radio ? QStyle::SE_RadioButtonContents
+                                                                              : QStyle::SE_CheckBoxContents,
+                                                                        &option, choice)});
+    }
+    QCOMPARE(labels.size(), 6); // two frames, two options, two check boxes
+    // The tags in the preview, on the theme's own background.
+    Form2 &shown = results;
+    QCOMPARE(shown.Text2->toPlainText(), u"<A>"_s);
+    const QRect tag = shown.Text2->characterRect(0).united(shown.Text2->characterRect(2)).toAlignedRect();
+    labels.append({&shown, shown.Text2->viewport(), tag});
+    for (const Label &label : labels) {
+        const QImage picture = label.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect area(label.control->mapTo(label.window, label.text.topLeft()) * ratio, label.text.size() * ratio);
+        const double measured = textContrast(picture, area & picture.rect());
+        QVERIFY2(measured >= 4.5, qPrintable(u"%1 of %2: contrast %3:1"_s.arg(label.control->objectName(),
+                                                                              label.window->objectName())
+                                                  .arg(measured, 0, 'f', 2)));
+    }
+}
+
+void LayoutsTest::assistiveTechnologySeesNamedControls()
+{
+    Program program;
+    Form1 &form = program.start();
+    Form2 &results = program.convert({program.file(u"a.htm"_s, "<a>")});
+    const auto nameOf = [](QObject *object) {
+        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+    };
+    QCOMPARE(nameOf(form.ListView1), u"HTML File(s)"_s);
+    QCOMPARE(nameOf(form.ProgressBar1), u"Progress"_s);
+    QCOMPARE(nameOf(results.ListView1), u"Preview"_s);
+    QCOMPARE(nameOf(results.Text2), u"Converted text"_s);
+    QCOMPARE(nameOf(results.Text1), u"Save Results To This Folder"_s);
+
+    for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(&results)}) {
+        QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), u"Quillmark"_s);
+        for (QAccessibleInterface *node : accessibleTree(frame)) {
+            // The hidden text store is not there at all.
+            QVERIFY(node->object() != results.Text3);
+            QVERIFY(!node->text(QAccessible::Value).contains(u"RichTextBox1"_s));
+            // Every control a user can reach has a name.
+            auto *widget = qobject_cast<QWidget *>(node->object());
+            if (widget && widget->parentWidget() && widget->parentWidget()->window() == window
+                && (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QProgressBar *>(widget)))
+                QVERIFY2(!node->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
+            // Parent and child agree on where the child is.
+            QAccessibleInterface *parent = node->parent();
+            QVERIFY(parent && parent->indexOfChild(node) >= 0);
+        }
     }
 }
 

@@ -5,14 +5,17 @@
 #include "shell/FileListView.h"
 #include "results/PreviewView.h"
 #include "shell/Controls.h"
+#include "shell/Main.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QClipboard>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +54,9 @@ private Q_SLOTS:
     void loadFailuresAreShownAndTheWindowStaysUsable();
     void handPictureComesFromTheCursorFile();
     void previewShowsLongTextsWhole();
+    void keyboardPressesFocusedButtonsAndEscapeGoesBack();
+    void folderDialogStartsAtTheChosenFolder();
+    void namesWithControlCharactersShowOnOneLine();
 };
 
 void MainWindowTest::loadsAsDesigned()
@@ -391,6 +397,92 @@ void MainWindowTest::previewShowsLongTextsWhole()
     QTest::keySequence(preview, QKeySequence::SelectAll);
     QTest::keySequence(preview, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text().size(), big.size());
+}
+
+void MainWindowTest::keyboardPressesFocusedButtonsAndEscapeGoesBack()
+{
+    Program program;
+    QTemporaryDir files;
+    Form1 &form = program.start();
+    form.AddFileToList(TestFiles::write(files.filePath(u"a.htm"_s), "<a>x"));
+    // No button is the default: Enter in the list presses nothing.
+    for (QPushButton *button : form.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault(), qPrintable(button->objectName()));
+    form.ListView1->setFocus();
+    QTest::keyClick(form.ListView1, Qt::Key_Return);
+    QVERIFY(!program.results());
+    QCOMPARE(form.files().count(), 1);
+
+    // Enter on the focused "Start Changing" runs, Escape in the results
+    // window goes back, Return on the focused "Clear List" empties the list.
+    form.PushButton2->setFocus();
+    QTest::keyClick(form.PushButton2, Qt::Key_Enter);
+    Form2 *results = program.results();
+    QVERIFY(results && results->isVisible());
+    QVERIFY(!form.isVisible());
+    QCOMPARE(results->Text2->toPlainText(), u"<A>x"_s);
+    results->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(results));
+    results->ListView1->setFocus();
+    QTest::keyClick(results->ListView1, Qt::Key_Escape);
+    QVERIFY(!results->isVisible());
+    QVERIFY(form.isVisible());
+    QCOMPARE(results->store().textStoreElement(0), QString()); // emptied as "< Back" empties it
+    form.PushButton3->setFocus();
+    QTest::keyClick(form.PushButton3, Qt::Key_Return);
+    QCOMPARE(form.files().count(), 0);
+}
+
+void MainWindowTest::folderDialogStartsAtTheChosenFolder()
+{
+    Program program;
+    QTemporaryDir files;
+    Form2 &results = program.convert({TestFiles::write(files.filePath(u"a.htm"_s), "<a>")});
+    const QString chosen = QDir::toNativeSeparators(files.path()) + QDir::separator();
+    for (const auto &[field, start] : {std::pair{chosen, chosen}, std::pair{chosen + u"gone"_s, Main::GetDesktopPath()},
+                                       std::pair{QString(), Main::GetDesktopPath()}}) {
+        results.Text1->setText(field);
+        Program::click(results.PushButton7); // cancelled
+        const ScriptedPlatform::Shown &dialog = program.script.shown.last();
+        QCOMPARE(dialog.kind, ScriptedPlatform::Kind::BrowseForFolder);
+        QCOMPARE(dialog.defaultText, start);
+        QCOMPARE(results.Text1->text(), field);
+    }
+}
+
+void MainWindowTest::namesWithControlCharactersShowOnOneLine()
+{
+    Program program;
+    QTemporaryDir files;
+    const QString path = TestFiles::write(files.filePath(u"new\nline\t.htm"_s), "<b>bold");
+    const QString plain = TestFiles::write(files.filePath(u"plain.htm"_s), "<i>");
+    QVERIFY(QDir(files.path()).mkdir(u"folder\r\n.htm"_s)); // cannot be read as a file
+    Form1 &form = program.start();
+    form.appendRow(path);
+    form.appendRow(plain);
+    form.appendRow(files.filePath(u"folder\r\n.htm"_s));
+    // The row keeps the exact path, and shows its breaks as visible symbols on one line.
+    QCOMPARE(form.files().text(1), path);
+    const QModelIndex row = form.files().index(0, 0);
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(form.ListView1->itemDelegateForIndex(row));
+    QVERIFY(delegate);
+    const QString shown = delegate->displayText(row.data(), QLocale());
+    QVERIFY(!shown.contains(u'\n') && !shown.contains(u'\t'));
+    QVERIFY(shown.contains(u"new\u240Aline\u2409.htm"_s));
+    QCOMPARE(form.ListView1->visualRect(row).height(), form.ListView1->visualRect(form.files().index(1, 0)).height());
+    // The file is read by its exact name.
+    Program::click(form.PushButton2);
+    Form2 *results = program.results();
+    QCOMPARE(results->Text2->toPlainText(), u"<B>bold"_s);
+    QCOMPARE(results->store().rows().text(1), path);
+    // The box that reports the unreadable one names it on one line too.
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.contains(u"folder\u240D\u240A.htm"_s), qPrintable(boxes[0].text));
+    const QModelIndex result = results->store().rows().index(0, 0);
+    QVERIFY(!qobject_cast<QStyledItemDelegate *>(results->ListView1->itemDelegateForIndex(result))
+                 ->displayText(result.data(), QLocale())
+                 .contains(u'\n'));
 }
 
 QUILLMARK_GUI_TEST_MAIN(MainWindowTest)

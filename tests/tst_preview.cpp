@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 
@@ -65,7 +66,8 @@ Ranges pageThrough(ShownPreview &shown)
 }
 
 // Every character but the line breaks lies on some painted line; every
-// wrapped line ends after a space, unless its piece of text has none.
+// wrapped line ends where the Unicode line-breaking rules allow a break,
+// unless its piece of text allows none.
 void checkEveryCharacterPainted(const QString &text, const Ranges &painted)
 {
     QList<bool> seen(text.size(), false);
@@ -74,9 +76,25 @@ void checkEveryCharacterPainted(const QString &text, const Ranges &painted)
             seen[i] = true;
         const bool wrapped = end < text.size() && !isBreak(text.at(end));
         if (wrapped && end > start) {
-            const QStringView piece = QStringView(text).mid(start, end - start);
-            QVERIFY2(piece.back() == u' ' || !piece.contains(u' '),
-                     qPrintable(u"a break inside \"%1\""_s.arg(piece.right(40))));
+            const qsizetype lineStart = [&] {
+                qsizetype s = start;
+                while (s > 0 && !isBreak(text.at(s - 1)))
+                    --s;
+                return s;
+            }();
+            qsizetype lineEnd = end;
+            while (lineEnd < text.size() && !isBreak(text.at(lineEnd)))
+                ++lineEnd;
+            QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, QStringView(text).mid(lineStart, lineEnd - lineStart).toString());
+            breaks.setPosition(int(end - lineStart));
+            bool anyBreak = false;
+            for (qsizetype i = start + 1; i < end && !anyBreak; ++i) {
+                breaks.setPosition(int(i - lineStart));
+                anyBreak = breaks.isAtBoundary();
+            }
+            breaks.setPosition(int(end - lineStart));
+            QVERIFY2(breaks.isAtBoundary() || !anyBreak,
+                     qPrintable(u"a break inside \"%1\""_s.arg(text.mid(start, end - start).right(40))));
         }
     }
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -119,6 +137,37 @@ Ranges tagRangesByTheRule(const QString &text)
     return ranges;
 }
 
+// The text laid out by QTextLayout as the preview is given it: its font, and
+// wrapped at the width inside its margins.
+struct ReferenceLayout
+{
+    ReferenceLayout(const PreviewView &view, const QString &text) : layout(text, view.font())
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QTextCharFormat tag;
+        tag.setForeground(PreviewView::tagColour());
+        QList<QTextLayout::FormatRange> tags;
+        for (const auto &[from, to] : PreviewView::tagRanges(text, 0, text.size()))
+            tags.append({int(from), int(to - from), tag});
+        layout.setFormats(tags);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(view.viewport()->width() - 2 * PreviewView::kMargin);
+        layout.endLayout();
+    }
+    // The caret positions, the ends of the text included.
+    QList<int> cursorPositions() const
+    {
+        QList<int> positions{0};
+        while (positions.last() < layout.text().size())
+            positions.append(layout.nextCursorPosition(positions.last()));
+        return positions;
+    }
+    QTextLayout layout;
+};
+
 } // namespace
 
 class PreviewTest : public QObject
@@ -135,6 +184,9 @@ private Q_SLOTS:
     void contextMenuOffersCopyAndSelectAll();
     void tagColourMarksExactlyTheTags();
     void assistiveTechnologyReadsTextCaretAndSelection();
+    void scriptsArePlacedAsTheyAreShaped_data();
+    void scriptsArePlacedAsTheyAreShaped();
+    void selectionCoversExactlyTheGlyphsOfAWord();
 };
 
 void PreviewTest::everyCharacterCanBeScrolledIntoView_data()
@@ -148,6 +200,8 @@ void PreviewTest::everyCharacterCanBeScrolledIntoView_data()
     QTest::newRow("50,000 lines") << lines;
     QTest::newRow("a run with no spaces") << QString(3000, u'x') + u" tail"_s;
     QTest::newRow("mixed breaks and pairs") << randomText(11, 20000, true);
+    // Long lines are laid out in pieces; none may cut a character in two.
+    QTest::newRow("accents and clusters with no spaces") << (u"e\u0301\u0915\u094d\u0937\U0001F44D\U0001F3FD"_s).repeated(2000);
 }
 
 void PreviewTest::everyCharacterCanBeScrolledIntoView()
@@ -157,10 +211,12 @@ void PreviewTest::everyCharacterCanBeScrolledIntoView()
     shown.show(text);
     const Ranges painted = pageThrough(shown);
     checkEveryCharacterPainted(text, painted);
-    // A surrogate pair is never split between lines.
+    // A character as the reader sees it, a surrogate pair or a base with its
+    // marks, is never split between lines.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     for (const auto &[start, end] : painted) {
-        QVERIFY(!text.at(start).isLowSurrogate());
-        QVERIFY(end == text.size() || !text.at(end).isLowSurrogate());
+        characters.setPosition(int(start));
+        QVERIFY2(characters.isAtBoundary(), qPrintable(u"a line starts inside a character at %1"_s.arg(start)));
     }
 }
 
@@ -291,8 +347,9 @@ void PreviewTest::contextMenuOffersCopyAndSelectAll()
 void PreviewTest::tagColourMarksExactlyTheTags()
 {
     ShownPreview shown;
-    for (quint32 seed = 1; seed <= 20; ++seed) {
-        const QString text = randomText(seed, 3000, seed % 2);
+    for (quint32 seed = 1; seed <= 21; ++seed) {
+        // The last is one line long enough to be laid out in pieces.
+        const QString text = randomText(seed, seed == 21 ? 3 * PreviewView::kLongLine : 3000, seed % 2);
         shown.show(text);
         QList<bool> marked(text.size(), false), drawn(text.size(), false);
         // Page through, collecting what each paint coloured.
@@ -355,6 +412,151 @@ void PreviewTest::assistiveTechnologyReadsTextCaretAndSelection()
     textInterface->setCursorPosition(2);
     QCOMPARE(shown.view.cursorPosition(), 2);
     QCOMPARE(textInterface->selectionCount(), 0);
+}
+
+void PreviewTest::scriptsArePlacedAsTheyAreShaped_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("Arabic") << u"<p>\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645</p>"_s;
+    QTest::newRow("Hebrew with Latin") << u"<b>\u05e9\u05dc\u05d5\u05dd</b> and Latin \u05e2\u05d5\u05dc\u05dd 42 "_s;
+    QTest::newRow("Devanagari") << u"<h1>\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e \u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f</h1>"_s;
+    QTest::newRow("Thai") << u"<td>\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01</td> "_s;
+    QTest::newRow("combining accents") << u"<i>Cafe\u0301 re\u0301sume\u0301 n\u0303o\u0308</i> "_s;
+    QTest::newRow("family emoji") << u"<p>\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 family \U0001F44D\U0001F3FD</p> "_s;
+}
+
+// The preview wraps, places the caret and takes clicks where QTextLayout
+// shapes the text, in any script and in either direction.
+void PreviewTest::scriptsArePlacedAsTheyAreShaped()
+{
+    QFETCH(QString, phrase);
+    ShownPreview shown;
+    // Long enough to wrap to a few lines, short enough to be on screen whole.
+    QString text = phrase;
+    while (ReferenceLayout(shown.view, text).layout.lineCount() < 3)
+        text += phrase;
+    shown.show(text);
+    shown.view.setFocus();
+    const ReferenceLayout reference(shown.view, text);
+    QVERIFY(reference.layout.lineCount() <= shown.view.visibleLineCount());
+
+    // The same visual lines.
+    Ranges lines;
+    for (int i = 0; i < reference.layout.lineCount(); ++i) {
+        const QTextLine line = reference.layout.lineAt(i);
+        lines.append({line.textStart(), line.textStart() + line.textLength()});
+    }
+    QCOMPARE(shown.view.paintedLines(), lines);
+
+    // The caret where the layout puts it, at every caret position.
+    const QList<int> positions = reference.cursorPositions();
+    for (int position : positions) {
+        const QTextLine line = reference.layout.lineForTextPosition(position).isValid()
+            ? reference.layout.lineForTextPosition(position)
+            : reference.layout.lineAt(reference.layout.lineCount() - 1);
+        const QRectF caret = shown.view.cursorRect(position);
+        QVERIFY2(qAbs(caret.x() - (PreviewView::kMargin + line.cursorToX(position))) < 0.01,
+                 qPrintable(u"offset %1: x %2, the layout's %3"_s.arg(position).arg(caret.x())
+                                .arg(PreviewView::kMargin + line.cursorToX(position))));
+        QVERIFY2(qRound(caret.top()) == line.lineNumber() * qRound(caret.height()),
+                 qPrintable(u"offset %1 on the wrong line"_s.arg(position)));
+    }
+
+    // Right and Left step over whole characters as the layout sees them.
+    shown.view.setSelection(0, 0);
+    for (int i = 1; i < positions.size(); ++i) {
+        QTest::keyClick(&shown.view, Qt::Key_Right);
+        QCOMPARE(shown.view.cursorPosition(), qsizetype(positions.at(i)));
+    }
+    for (int i = int(positions.size()) - 2; i >= 0; --i) {
+        QTest::keyClick(&shown.view, Qt::Key_Left);
+        QCOMPARE(shown.view.cursorPosition(), qsizetype(positions.at(i)));
+    }
+
+    // A click at the centre of a character puts the caret on one side of it.
+    for (int i = 0; i + 1 < positions.size(); ++i) {
+        const int from = positions.at(i), to = positions.at(i + 1);
+        const QTextLine line = reference.layout.lineForTextPosition(from);
+        if (to > line.textStart() + line.textLength())
+            continue;
+        // The character's own edges: at a change of direction its caret
+        // positions stand apart from its glyphs.
+        const qreal a = line.cursorToX(from, QTextLine::Leading), b = line.cursorToX(from, QTextLine::Trailing);
+        if (qAbs(b - a) < 4)
+            continue; // too narrow to aim at
+        const QPoint centre(qRound(PreviewView::kMargin + (a + b) / 2), int(shown.view.cursorRect(from).center().y()));
+        QTest::mouseClick(shown.view.viewport(), Qt::LeftButton, {}, centre);
+        // The caret stands at one of the glyph's edges on its line; where
+        // the direction changes, that edge may be another offset's place.
+        const qsizetype caret = shown.view.cursorPosition();
+        const QRectF at = shown.view.cursorRect(caret);
+        const qreal left = PreviewView::kMargin + qMin(a, b), right = PreviewView::kMargin + qMax(a, b);
+        QVERIFY2(at.contains(QPointF(at.x(), centre.y()))
+                     && (qAbs(at.x() - left) < 0.5 || qAbs(at.x() - right) < 0.5),
+                 qPrintable(u"a click inside [%1, %2), drawn at [%3, %4], put the caret at %5, drawn at %6"_s.arg(from)
+                                .arg(to).arg(left).arg(right).arg(caret).arg(at.x())));
+    }
+}
+
+// The highlight of a selected word is drawn over its glyphs and nothing else:
+// its columns are those between the word's ends as the layout places them.
+void PreviewTest::selectionCoversExactlyTheGlyphsOfAWord()
+{
+    ShownPreview shown;
+    QPalette colours = shown.view.palette();
+    const QColor highlight(255, 0, 0), highlighted(0, 0, 255);
+    colours.setColor(QPalette::Highlight, highlight);
+    colours.setColor(QPalette::HighlightedText, highlighted);
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    shown.view.setPalette(colours);
+    // Each word lies inside a run of its own direction, where its ends have one x each.
+    const QString text = u"Latin \u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u064a\u0627 and it "
+                         u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e \u0938\u092c"_s;
+    shown.show(text);
+    const ReferenceLayout reference(shown.view, text);
+    QCOMPARE(reference.layout.lineCount(), 1);
+    const QTextLine line = reference.layout.lineAt(0);
+    for (const QString &word : {u"\u0628\u0627\u0644\u0639\u0627\u0644\u0645"_s, u"\u0926\u0941\u0928\u093f\u092f\u093e"_s,
+                                u"and"_s}) {
+        const int from = int(text.indexOf(word)), to = from + int(word.size());
+        // A double-click selects the word whole, its vowel signs included.
+        const qreal middle = PreviewView::kMargin + (line.cursorToX(from) + line.cursorToX(to)) / 2;
+        QTest::mouseDClick(shown.view.viewport(), Qt::LeftButton, {},
+                           QPoint(qRound(middle), int(shown.view.cursorRect(from).center().y())));
+        QCOMPARE(shown.view.selectedText(), word);
+        QCOMPARE(shown.view.selectionStart(), qsizetype(from));
+        const QImage image = shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal dpr = image.devicePixelRatio();
+        const qreal left = PreviewView::kMargin + qMin(line.cursorToX(from), line.cursorToX(to));
+        const qreal right = PreviewView::kMargin + qMax(line.cursorToX(from), line.cursorToX(to));
+        int first = image.width(), last = -1, ink = 0;
+        const QRectF band = shown.view.cursorRect(from);
+        for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == highlight) {
+                    first = qMin(first, x);
+                    last = qMax(last, x);
+                }
+            }
+        }
+        for (int y = 0; y < int(shown.view.cursorRect(from).bottom() * dpr); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                // The word's ink is drawn in the selected text's colour, and only between its ends.
+                if (pixel.blue() > 128 && pixel.red() < 128 && pixel.green() < 128) {
+                    ++ink;
+                    QVERIFY2(x / dpr >= left - 1 && x / dpr <= right + 1,
+                             qPrintable(u"%1: selected ink at %2 outside [%3, %4]"_s.arg(word).arg(x / dpr).arg(left).arg(right)));
+                }
+            }
+        }
+        QVERIFY2(last >= 0, qPrintable(word));
+        QVERIFY2(qAbs(first / dpr - left) <= 1 && qAbs((last + 1) / dpr - right) <= 1,
+                 qPrintable(u"%1: highlight [%2, %3], the layout's [%4, %5]"_s.arg(word).arg(first / dpr).arg((last + 1) / dpr)
+                                .arg(left).arg(right)));
+        QVERIFY2(ink > 0, qPrintable(word));
+    }
 }
 
 QUILLMARK_GUI_TEST_MAIN(PreviewTest)
