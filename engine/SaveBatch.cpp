@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -137,7 +138,7 @@ void writeAll(int fd, const QByteArray &bytes)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw written < 0 ? errno : EIO;
+            throw std::system_error(written < 0 ? errno : EIO, std::generic_category());
         data += written;
         left -= written;
     }
@@ -150,7 +151,7 @@ void keepOwnerAndMode(int fd, const struct stat &old)
     if (::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)::fchown(fd, uid_t(-1), old.st_gid);
     if (::fchmod(fd, old.st_mode & 07777) != 0)
-        throw errno;
+        throw std::system_error(errno, std::generic_category());
 }
 
 // Creates folder and the folders above it that are missing; 0 or an errno value.
@@ -238,7 +239,7 @@ bool SaveBatch::stopped() const
 }
 
 SaveBatch::SaveBatch(QList<Item> items, SaveSession *session)
-    : m_items(std::move(items)), m_pending(m_items.size()), m_session(session ? session : &m_ownSession)
+    : m_items(std::move(items)), m_pending(size_t(m_items.size())), m_session(session ? session : &m_ownSession)
 {
 }
 
@@ -276,12 +277,12 @@ void SaveBatch::prepare()
 #endif
             if (error != 0) {
                 const QString reason = systemErrorText(error);
-                m_pending[i].failure = std::make_exception_ptr(
+                m_pending[size_t(i)].failure = std::make_exception_ptr(
                     Failure(Failure::Action::CreateFolder, folder, reason, error,
                             QStringLiteral("Cannot write \"%1\": its folder \"%2\" cannot be created")
                                 .arg(shownPath(item.path), shownPath(folder)),
                             item.path));
-                m_pending[i].error = error;
+                m_pending[size_t(i)].error = error;
                 continue;
             }
         }
@@ -295,7 +296,7 @@ void SaveBatch::prepare()
     QSet<QString> laterTargets;
     for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
         if (laterTargets.contains(m_items.at(i).path))
-            m_pending[i].superseded = true;
+            m_pending[size_t(i)].superseded = true;
         else
             laterTargets.insert(m_items.at(i).path);
     }
@@ -305,7 +306,7 @@ void SaveBatch::prepare()
     std::atomic<bool> outOfSpace{false};
     auto work = [&] {
         for (qsizetype i = next++; i < m_items.size(); i = next++) {
-            Pending &pending = m_pending[i];
+            Pending &pending = m_pending[size_t(i)];
             if (pending.superseded || pending.failure || stopped())
                 continue;
             // Once the disk is full, the rest waits to be saved one at a time.
@@ -354,7 +355,7 @@ void SaveBatch::removeLeftovers()
 void SaveBatch::prepareOne(qsizetype i)
 {
     const Item &item = m_items.at(i);
-    Pending &pending = m_pending[i];
+    Pending &pending = m_pending[size_t(i)];
     try {
 #ifdef Q_OS_UNIX
         const QByteArray targetName = encoded(item.path);
@@ -392,8 +393,9 @@ void SaveBatch::prepareOne(qsizetype i)
             // reports what a network file system could only tell on close.
             const int copy = ::dup(fd);
             if (copy < 0 || ::close(copy) != 0)
-                throw errno;
-        } catch (int error) {
+                throw std::system_error(errno, std::generic_category());
+        } catch (const std::system_error &written) {
+            const int error = written.code().value();
             pending.error = error;
             throw temporaryFailure(Failure::Action::WriteTemporary, pending.temporary, item.path, error);
         }
@@ -417,8 +419,8 @@ void SaveBatch::settleWhenTheDiskIsFull()
 {
     m_settledEarly = true;
     QList<qsizetype> retry;
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        Pending &pending = m_pending[i];
+    for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
+        Pending &pending = m_pending[size_t(i)];
         if (!pending.superseded && isOutOfSpace(pending.error) && !pending.committed) {
             pending.failure = nullptr;
             pending.error = 0;
@@ -426,15 +428,15 @@ void SaveBatch::settleWhenTheDiskIsFull()
         }
     }
     makeDurableNow();
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        if (!m_pending.at(i).temporary.isEmpty())
+    for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
+        if (!m_pending.at(size_t(i)).temporary.isEmpty())
             settle(i);
     }
     for (qsizetype i : std::as_const(retry)) {
         if (stopped())
             return;
         prepareOne(i);
-        Pending &pending = m_pending[i];
+        Pending &pending = m_pending[size_t(i)];
         if (pending.failure) {
             pending.settled = true;
             continue;
@@ -455,7 +457,7 @@ void SaveBatch::settleWhenTheDiskIsFull()
 // Replaces item i's target ahead of commit(i), keeping the outcome for it.
 void SaveBatch::settle(qsizetype i)
 {
-    Pending &pending = m_pending[i];
+    Pending &pending = m_pending[size_t(i)];
     try {
         replaceTarget(i);
     } catch (...) {
@@ -503,8 +505,8 @@ void SaveBatch::makeDurableNow()
 void SaveBatch::flushEachFile()
 {
 #ifdef Q_OS_UNIX
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        Pending &pending = m_pending[i];
+    for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
+        Pending &pending = m_pending[size_t(i)];
         if (pending.temporary.isEmpty() || pending.fd < 0)
             continue;
         const QString &target = m_items.at(i).path;
@@ -572,7 +574,7 @@ QList<Failure> SaveBatch::finish()
 
 void SaveBatch::commit(qsizetype i)
 {
-    Pending &pending = m_pending[i];
+    Pending &pending = m_pending[size_t(i)];
     if (pending.superseded || stopped())
         return;
     if (pending.failure) {
@@ -614,7 +616,7 @@ std::optional<Failure> changedSinceTheRun(const QString &path, const FileIdentit
 
 void SaveBatch::replaceTarget(qsizetype i)
 {
-    Pending &pending = m_pending[i];
+    Pending &pending = m_pending[size_t(i)];
     const Item &item = m_items.at(i);
     // The check sits right before the rename. An edit that lands between the
     // two, or one that keeps size and modification time to the nanosecond,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <vector>
 
 // What spans the batches of one save: the folders whose leftover temporary
 // files were already looked at, and the folders whose flush failed (each is
@@ -97,9 +98,9 @@ public:
     // the program was interrupted: the batch's destructor removes the rest.
     void commit(qsizetype i);
     // Whether commit(i) wrote item i (false for a superseded item).
-    bool committed(qsizetype i) const { return m_pending.at(i).committed; }
+    bool committed(qsizetype i) const { return m_pending.at(size_t(i)).committed; }
     // The version of item i's target that commit(i) put there.
-    FileIdentity written(qsizetype i) const { return m_pending.at(i).written; }
+    FileIdentity written(qsizetype i) const { return m_pending.at(size_t(i)).written; }
     // Flushes the folders; returns one failure per folder whose flush failed
     // and was not reported before in this save.
     QList<Failure> finish();
@@ -129,7 +130,9 @@ private:
     static constexpr qsizetype kFoldersFlushedOneByOne = 8;
 
     QList<Item> m_items;
-    QList<Pending> m_pending;
+    // Written from the pool's threads, one element each: a vector, whose
+    // element access never touches the container itself.
+    std::vector<Pending> m_pending;
     QStringList m_folders;
     QSet<QString> m_committedFolders;
     bool m_settledEarly = false;

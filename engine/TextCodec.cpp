@@ -3,6 +3,7 @@
 #include "engine/Failure.h"
 
 #include <QStringDecoder>
+#include <QtEndian>
 #include <QStringEncoder>
 
 #include <array>
@@ -66,33 +67,20 @@ QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
 {
     const qsizetype units = bytes.size() / 2;
     QString text(units, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(text.data());
-    const auto *src = reinterpret_cast<const unsigned char *>(bytes.data());
-    if (!bigEndian && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-        std::memcpy(dst, src, size_t(units) * 2);
-    } else {
-        for (qsizetype i = 0; i < units; ++i) {
-            const char16_t first = src[2 * i], second = src[2 * i + 1];
-            dst[i] = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
-        }
-    }
+    if (bigEndian)
+        qFromBigEndian<char16_t>(bytes.data(), units, text.data());
+    else
+        qFromLittleEndian<char16_t>(bytes.data(), units, text.data());
     return text;
 }
 
 QByteArray encodeUtf16(QStringView text, bool bigEndian)
 {
     QByteArray out(text.size() * 2, Qt::Uninitialized);
-    auto *dst = reinterpret_cast<unsigned char *>(out.data());
-    const char16_t *src = text.utf16();
-    if (!bigEndian && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-        std::memcpy(dst, src, size_t(text.size()) * 2);
-    } else {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const unsigned char low = src[i] & 0xFF, high = src[i] >> 8;
-            dst[2 * i] = bigEndian ? high : low;
-            dst[2 * i + 1] = bigEndian ? low : high;
-        }
-    }
+    if (bigEndian)
+        qToBigEndian<char16_t>(text.utf16(), text.size(), out.data());
+    else
+        qToLittleEndian<char16_t>(text.utf16(), text.size(), out.data());
     return out;
 }
 
