@@ -548,6 +548,9 @@ int runCli(const QStringList &arguments, std::FILE *input, std::FILE *output, st
     if (options.filesFrom)
         paths += listedPaths(*options.filesFrom, options.nullSeparated, input, console, &failed);
     const QList<SavePlan::Row> rows = collectFiles(options, paths, console, &failed);
+    // From here on a signal stops the run between two files, so that it
+    // leaves no temporary file; before, there is nothing to clean up.
+    Interruption::installSignalHandlers();
     Conversion conversion(options, console);
     return conversion.run(rows, failed);
 }

@@ -1,5 +1,4 @@
 #include "cli/Cli.h"
-#include "engine/Interruption.h"
 
 #include <QCoreApplication>
 
@@ -17,7 +16,6 @@ int main(int argc, char *argv[])
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
     QCoreApplication app(argc, argv);
-    Interruption::installSignalHandlers();
     QCoreApplication::setApplicationName(QStringLiteral("quillmark-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
     return runCli(QCoreApplication::arguments());
