@@ -6,7 +6,7 @@
 #include "engine/Interruption.h"
 #include "engine/NameCase.h"
 #include "engine/Procedure.h"
-#include "engine/SaveBatch.h"
+#include "engine/SaveRun.h"
 #include "engine/SavePlan.h"
 #include "shell/FolderDialog.h"
 #include "shell/FileListView.h"
@@ -31,7 +31,6 @@
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QShortcut>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,25 +41,13 @@
 namespace {
 Form2 *theResultsWindow = nullptr;
 const QString outputFolderKey = QStringLiteral("Output Folder");
-// A save writes at most this many files, and this many bytes, before it
-// flushes and replaces them: one flush for many files is what makes saving
-// fast. A batch never takes more than a quarter of the free space, so that on
-// a nearly full disk it shrinks to one file at a time and the files that fit
-// are saved.
-constexpr qsizetype kSaveBatchFiles = 4096;
+// A save writes at most this many bytes before it flushes and replaces them:
+// one flush for many files is what makes saving fast.
 constexpr qint64 kSaveBatchBytes = 128 * 1024 * 1024;
 // While it saves, the window paints at least this often.
 constexpr qint64 kPaintEveryMilliseconds = 16;
 // How many of the names left out are shown in the box that counts them.
 constexpr qsizetype kOverwrittenNamesShown = 5;
-
-qint64 batchByteLimit(const QString &folder)
-{
-    const QStorageInfo storage(folder);
-    if (!storage.isValid())
-        return kSaveBatchBytes;
-    return qBound(qint64(1), storage.bytesAvailable() / 4, kSaveBatchBytes);
-}
 
 QString overwrittenMessage(const QStringList &paths, bool hintKeepSubfolders)
 {
@@ -315,80 +302,48 @@ void Form2::PushButton6_Click()
     m_pointer->set(WindowPointer::Busy);
     SavePlan plan;
     runWhileWindowsPaint([&] { plan = SavePlan::make(rows, outputFolder, keepSubfolders); });
+
+    // Each row's outcome, in list order: a name that is no file at line 112,
+    // everything about writing it at line 130.
+    QList<bool> saved(n, false);
     QElapsedTimer sincePainted;
     sincePainted.start();
-
-    // The rows are saved a batch at a time: every file of the batch is written
-    // beside its target, the batch is flushed to disk once, and then the files
-    // replace their targets in list order, so the reports come in list order.
-    SaveSession session;
-    QList<bool> saved(n, false);
-    for (qsizetype k = 1; k <= n && !stopSaving();) {
-        QList<SaveBatch::Item> items;
-        QList<qsizetype> itemOfRow; // -1: nothing is written for the row
-        qint64 batchBytes = 0;
-        const qint64 byteLimit = batchByteLimit(outputFolder);
-        const qsizetype fileLimit = qMin(kSaveBatchFiles, SaveBatch::maxFilesPerBatch());
-        const qsizetype first = k;
-        for (; k <= n && items.size() < fileLimit && (items.isEmpty() || batchBytes < byteLimit); ++k) {
-            const SavePlan::Target &target = plan.targets.at(k - 1);
-            itemOfRow.append(target.write ? items.size() : -1);
-            if (!target.write)
-                continue;
-            const ConvertedText &converted = Globals::ConvertedTexts.at(k - 1);
-            items.append({target.path, converted.text, converted.format, keepSubfolders, target.expected});
-            batchBytes += SaveBatch::estimatedBytes(converted.text, converted.format);
+    const auto report = [&](const SaveRun::Outcome &outcome) {
+        if (sincePainted.elapsed() >= kPaintEveryMilliseconds) {
+            QCoreApplication::processEvents();
+            sincePainted.restart();
         }
-        // Written, flushed and renamed off the window's thread; each row's
-        // outcome is then told in list order.
-        SaveBatch batch(items, &session);
-        batch.setStop(&m_stopSaving);
-        std::vector<std::exception_ptr> outcomes(items.size());
-        runWhileWindowsPaint([&] {
-            batch.prepare();
-            batch.makeDurable();
-            for (qsizetype item = 0; item < items.size(); ++item) {
-                try {
-                    batch.commit(item);
-                } catch (...) {
-                    outcomes[size_t(item)] = std::current_exception();
-                }
-            }
+        const int line = outcome.stage == SaveRun::Outcome::Stage::Name ? 112 : 130;
+        procedure.step(line, [&] {
+            if (outcome.failure)
+                std::rethrow_exception(outcome.failure);
         });
-        for (qsizetype r = first; r < k && !stopSaving(); ++r) {
-            if (sincePainted.elapsed() >= kPaintEveryMilliseconds) {
-                QCoreApplication::processEvents();
-                sincePainted.restart();
-            }
-            const SavePlan::Target &target = plan.targets.at(r - 1);
-            if (!procedure.step(112, [&] {
-                    if (target.nameFailure)
-                        std::rethrow_exception(target.nameFailure);
-                }))
-                continue;
-            procedure.step(130, [&] {
-                if (target.failure)
-                    std::rethrow_exception(target.failure);
-                if (r > Globals::ConvertedTexts.size())
-                    throw Failure(QStringLiteral("There is no converted text for \"%1\"").arg(m_store.rows().text(int(r))));
-                const qsizetype item = itemOfRow.at(r - first);
-                if (item < 0)
-                    return;
-                if (outcomes.at(size_t(item)))
-                    std::rethrow_exception(outcomes.at(size_t(item)));
-                saved[r - 1] = batch.committed(item);
-                // The row's own file now holds what was saved: saving again may replace it.
-                if (target.expected.known && saved.at(r - 1))
-                    Globals::ConvertedTexts[r - 1].source = batch.written(item);
-            });
+        if (!outcome.written)
+            return;
+        saved[outcome.row] = true;
+        // The row's own file now holds what was saved: saving again may replace it.
+        if (plan.targets.at(outcome.row).expected.known)
+            Globals::ConvertedTexts[outcome.row].source = outcome.version;
+    };
+    SaveRun run([&] { return SaveRun::limitsFor(outputFolder, kSaveBatchBytes); }, report, runWhileWindowsPaint,
+                &m_stopSaving);
+    for (qsizetype r = 0; r < n && !run.stopped(); ++r) {
+        const SavePlan::Target &target = plan.targets.at(r);
+        if (target.nameFailure) {
+            run.skip(r, target.nameFailure, SaveRun::Outcome::Stage::Name);
+        } else if (target.failure) {
+            run.skip(r, target.failure);
+        } else if (r >= Globals::ConvertedTexts.size()) {
+            run.skip(r, std::make_exception_ptr(Failure(
+                            QStringLiteral("There is no converted text for \"%1\"").arg(m_store.rows().text(int(r + 1))))));
+        } else if (!target.write) {
+            run.skip(r, nullptr);
+        } else {
+            const ConvertedText &converted = Globals::ConvertedTexts.at(r);
+            run.write(r, {target.path, converted.text, converted.format, keepSubfolders, target.expected});
         }
-        if (stopSaving())
-            break;
-        QList<Failure> folderFailures;
-        runWhileWindowsPaint([&] { folderFailures = batch.finish(); });
-        for (const Failure &failure : folderFailures)
-            procedure.step(130, [&] { throw failure; });
     }
+    run.finish();
     // Asked to end while saving: the files saved stay saved, the rest is as it
     // was, and the program ends without a further word.
     if (stopSaving()) {

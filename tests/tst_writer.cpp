@@ -6,6 +6,7 @@
 #include "engine/Failure.h"
 #include "engine/Interruption.h"
 #include "engine/SaveBatch.h"
+#include "engine/SaveRun.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void twoSavesIntoOneFolderKeepEachOthersFiles();
     void aNearlyFullDiskSavesEveryFileThatFitsAlone();
     void anInterruptedBatchLeavesNothingBehind();
+    void aSaveRunTellsEveryRowInOrder();
 
 private:
     QString at(const QString &name) const { return dir->filePath(name); }
@@ -329,6 +331,39 @@ void WriterTest::anInterruptedBatchLeavesNothingBehind()
     QCOMPARE(TestFiles::read(at(u"0.htm"_s)), QByteArray("<NEW>"));
     for (int i = 1; i < 50; ++i)
         QCOMPARE(TestFiles::read(at(u"%1.htm"_s.arg(i))), QByteArray("<old>"));
+    QCOMPARE(hiddenEntries(dir->path()), QStringList());
+}
+
+// Rows written and rows skipped, over several batches: each row's outcome is
+// told once, in row order, and the folders' last.
+void WriterTest::aSaveRunTellsEveryRowInOrder()
+{
+    QList<SaveRun::Outcome> told;
+    int folderFlushes = 0;
+    SaveBatch::flushCalls().folder = [&](int, const QString &) { return ++folderFlushes == 2 ? EIO : 0; };
+    {
+        SaveRun run([] { return SaveRun::Limits{2, qint64(1) << 30}; },
+                    [&](const SaveRun::Outcome &outcome) { told.append(outcome); });
+        run.skip(0, nullptr);
+        run.write(1, {at(u"one.htm"_s), u"<1>"_s, utf8});
+        run.skip(2, std::make_exception_ptr(Failure(u"no name"_s)), SaveRun::Outcome::Stage::Name);
+        run.write(3, {at(u"three.htm"_s), u"<3>"_s, utf8}); // the first batch: rows 0 to 3
+        const QString folder = TestFiles::write(at(u"four.htm/inside"_s), "");
+        run.write(4, {QFileInfo(folder).absolutePath(), u"<4>"_s, utf8}); // a folder: not replaced
+        run.write(5, {at(u"five.htm"_s), u"<5>"_s, utf8});
+        run.finish();
+    }
+    QList<qsizetype> rows;
+    for (const SaveRun::Outcome &outcome : told)
+        rows.append(outcome.row);
+    QCOMPARE(rows, (QList<qsizetype>{0, 1, 2, 3, 4, 5, -1}));
+    QCOMPARE(told[0].written, false);
+    QVERIFY(!told[0].failure);
+    QVERIFY(told[1].written && told[3].written && told[5].written);
+    QCOMPARE(told[2].stage, SaveRun::Outcome::Stage::Name);
+    QVERIFY(told[2].failure && told[4].failure && !told[4].written);
+    QCOMPARE(told[6].stage, SaveRun::Outcome::Stage::Folder);
+    QCOMPARE(TestFiles::read(at(u"five.htm"_s)), QByteArray("<5>"));
     QCOMPARE(hiddenEntries(dir->path()), QStringList());
 }
 
