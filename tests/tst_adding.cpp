@@ -382,19 +382,17 @@ void AddingTest::nothingStartsInsideAWalk()
     });
     // "Clear List" once the walk has added rows: the walk would go on adding to the cleared list.
     bool cleared = false;
-    QTimer clearer;
-    QObject::connect(&clearer, &QTimer::timeout, &form, [&] {
-        if (form.count() > 0 && !cleared) {
+    const QMetaObject::Connection clearer = QObject::connect(&form.files(), &QAbstractItemModel::rowsInserted, &form, [&] {
+        if (!cleared) {
             cleared = true;
             Program::click(form.PushButton3);
         }
     });
-    clearer.start(1);
     program.script.answer(u"htm"_s);
     program.script.answer(folder);
     Program::click(form.PushButton5);
 
-    clearer.stop();
+    QObject::disconnect(clearer);
     QVERIFY(dropRefused);
     QVERIFY(cleared);
     QCOMPARE(form.count(), 400); // the walk's rows, each once, and nothing else
