@@ -18,6 +18,7 @@ struct FileText
     bool zeroLength = false; // the file had no bytes; text is then "empty file"
     FileIdentity identity;   // the version of the file that was read
     bool changed = false;    // converting it changed its text
+    QString original;        // the text before converting, when it was asked for
 };
 
 namespace ChangeCase {

@@ -2,8 +2,8 @@
 
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly)
-    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly)
+ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly, bool keepOriginal)
+    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly), m_keepOriginal(keepOriginal)
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
     std::lock_guard lock(m_mutex);
@@ -47,7 +47,11 @@ void ConversionPrefetch::work(qsizetype index)
     std::exception_ptr failure;
     try {
         file = ChangeCase::ReadListedFile(m_paths.at(index));
+        if (m_keepOriginal)
+            file.original = file.text; // shared until the conversion writes to the text
         file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode, m_namesOnly);
+        if (!file.changed)
+            file.original.clear();
     } catch (...) {
         file = FileText();
         failure = std::current_exception();
@@ -56,7 +60,7 @@ void ConversionPrefetch::work(qsizetype index)
         std::lock_guard lock(m_mutex);
         Slot &slot = m_slots[index];
         // What the window holds is counted once the file is read.
-        slot.bytes = file.text.size() * qint64(sizeof(QChar));
+        slot.bytes = (file.text.size() + file.original.size()) * qint64(sizeof(QChar));
         m_bytesAhead += slot.bytes;
         slot.file = std::move(file);
         slot.failure = failure;

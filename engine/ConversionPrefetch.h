@@ -24,8 +24,10 @@ public:
     static constexpr int kAheadFiles = 64;
     static constexpr qint64 kAheadBytes = 16 * 1024 * 1024;
 
-    // threads: 0 for one per processor core.
-    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false);
+    // threads: 0 for one per processor core. keepOriginal: each file that
+    // changes comes with its text as read too.
+    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false,
+                       bool keepOriginal = false);
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
@@ -50,6 +52,7 @@ private:
     const QStringList m_paths;
     const CaseMode m_mode;
     const bool m_namesOnly;
+    const bool m_keepOriginal;
     QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged;
