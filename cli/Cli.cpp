@@ -37,6 +37,9 @@ constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
 
 const QString kProgram = QStringLiteral("quillmark-cli");
 
+// A diff is made ahead, on the threads that read, for texts up to this size.
+constexpr qsizetype kPreparedDiffChars = 4 * 1024 * 1024;
+
 struct UsageError
 {
     QString text;
@@ -124,7 +127,11 @@ class Console
 public:
     Console(std::FILE *output, std::FILE *messages) : m_output(output), m_messages(messages) {}
 
-    std::FILE *output() const { return m_output; }
+    void bytes(QByteArrayView data) const
+    {
+        beforeOutput();
+        std::fwrite(data.data(), 1, size_t(data.size()), m_output);
+    }
 
     void line(const QString &text) const
     {
@@ -331,21 +338,19 @@ bool closedStream(std::FILE *stream, int usableMode)
 #endif
 }
 
-// Shows how a file's text changes as a unified diff, in the file's own bytes
-// (16-bit text in UTF-8, without its byte-order mark). Returns false when
-// standard output failed.
-bool showDiff(const QString &path, const QString &before, const QString &after, const TextFormat &format,
-              const Console &console)
+// How a file's text changes, as a unified diff in the file's own bytes
+// (16-bit text in UTF-8, without its byte-order mark).
+void diffText(const QString &path, const QString &before, const QString &after, const TextFormat &format,
+              const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
 {
     const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
     const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
     QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
     while (label.startsWith('/'))
         label.remove(0, 1);
-    console.beforeOutput();
-    return writeUnifiedDiff(QStringView(before).sliced(mark), QStringView(after).sliced(mark), label,
-                            [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); },
-                            console.output());
+    writeUnifiedDiff(QStringView(before).sliced(mark), QStringView(after).sliced(mark), label,
+                     [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); }, write,
+                     into);
 }
 
 // Standard input to standard output, as a filter.
@@ -385,7 +390,7 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
     const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
     if (options.diff || options.check || options.dryRun) {
         if (changed && options.diff)
-            showDiff(QStringLiteral("-"), original, decoded.text, decoded.format, console);
+            diffText(QStringLiteral("-"), original, decoded.text, decoded.format, [&](QByteArrayView data) { console.bytes(data); });
         else if (changed)
             console.line(QStringLiteral("-"));
         return changed && options.check ? 1 : 0;
@@ -514,7 +519,19 @@ public:
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
-        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, m_options.diff);
+        ConversionPrefetch::Finisher finish;
+        if (m_options.diff) {
+            // The diffs of files up to a few megabytes are made where they are
+            // read, on all cores; larger ones go out a block at a time.
+            finish = [](const QString &path, FileText &file) {
+                if (!file.changed || file.text.size() > kPreparedDiffChars)
+                    return;
+                diffText(path, file.original, file.text, file.format, {}, &file.prepared);
+                file.original = QString();
+                file.text = QString();
+            };
+        }
+        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, m_options.diff, finish);
         m_console.enableProgress(!m_options.quiet);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             convertOne(rows.at(i), i, prefetch, plan ? &plan->targets.at(i) : nullptr);
@@ -564,8 +581,11 @@ private:
         if (file.changed)
             ++m_changed;
         if (m_options.diff) {
-            if (file.changed)
-                showDiff(row.path, file.original, file.text, file.format, m_console); // a write error is told at the end
+            // A write error is told at the end.
+            if (!file.prepared.isEmpty())
+                m_console.bytes(file.prepared);
+            else if (file.changed)
+                diffText(row.path, file.original, file.text, file.format, [this](QByteArrayView data) { m_console.bytes(data); });
             return;
         }
         const bool listOnly = m_options.output.isEmpty() && !m_options.inPlace;

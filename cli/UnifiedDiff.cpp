@@ -6,17 +6,20 @@
 namespace {
 
 constexpr qsizetype kContext = 3;
-// Text is encoded for showing a piece of about this many characters at a
-// time, so that a large file is never held a third time whole.
-constexpr qsizetype kPiece = 1 << 20;
+// The diff goes out in blocks of about this many bytes.
+constexpr qsizetype kBlock = 1 << 20;
 
 class DiffWriter
 {
 public:
-    DiffWriter(QStringView before, QStringView after, const std::function<QByteArray(QStringView)> &encode, std::FILE *out)
-        : m_before(before), m_after(after), m_encode(encode), m_out(out)
+    DiffWriter(QStringView before, QStringView after, const std::function<QByteArray(QStringView)> &encode,
+               const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
+        : m_before(before), m_after(after), m_encode(encode), m_out(out), m_buffer(buffer)
     {
+        if (m_out)
+            m_buffer.reserve(2 * kBlock);
     }
+    ~DiffWriter() { flush(); }
 
     void run()
     {
@@ -56,9 +59,23 @@ public:
         }
     }
 
-    void write(QByteArrayView bytes) { std::fwrite(bytes.data(), 1, size_t(bytes.size()), m_out); }
+    void write(QByteArrayView bytes)
+    {
+        m_buffer.append(bytes);
+        if (m_buffer.size() >= kBlock)
+            flush();
+    }
 
 private:
+    void flush()
+    {
+        if (!m_out)
+            return; // the buffer is where the diff goes
+        if (!m_buffer.isEmpty())
+            m_out(m_buffer);
+        m_buffer.clear();
+    }
+
     qsizetype lineEnd(qsizetype start) const
     {
         const qsizetype newline = m_before.indexOf(u'\n', start);
@@ -82,39 +99,52 @@ private:
     {
         const QByteArray lines = range(firstLine, count);
         write(QByteArray("@@ -" + lines + " +" + lines + " @@\n"));
-        // Runs of lines alike: unchanged ones once, changed ones as they were, then as they become.
+        // Unchanged lines once; a run of changed lines as it was, then as it becomes.
+        qsizetype runStart = -1;
         for (qsizetype p = start; p < end;) {
-            qsizetype q = lineEnd(p);
-            const bool runChanged = changed(p, q);
-            while (q < end) {
-                const qsizetype e = lineEnd(q);
-                if (changed(q, e) != runChanged)
-                    break;
-                q = e;
-            }
-            if (runChanged) {
-                writeLines('-', m_before, p, q);
-                writeLines('+', m_after, p, q);
+            const qsizetype e = lineEnd(p);
+            if (changed(p, e)) {
+                if (runStart < 0)
+                    runStart = p;
             } else {
-                writeLines(' ', m_before, p, q);
+                if (runStart >= 0)
+                    writeChangedRun(runStart, p);
+                runStart = -1;
+                writeLines(' ', m_before, p, e);
             }
-            p = q;
+            p = e;
         }
+        if (runStart >= 0)
+            writeChangedRun(runStart, end);
     }
 
+    void writeChangedRun(qsizetype start, qsizetype end)
+    {
+        writeLines('-', m_before, start, end);
+        writeLines('+', m_after, start, end);
+    }
+
+    // Each line of text[start, end) after prefix, encoded a block at a time.
     void writeLines(char prefix, QStringView text, qsizetype start, qsizetype end)
     {
         for (qsizetype p = start; p < end;) {
-            const qsizetype q = p + kPiece >= end ? end : qMin(end, lineEnd(p + kPiece));
+            const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
             const QByteArray bytes = m_encode(text.sliced(p, q - p));
+            const char *data = bytes.constData();
             for (qsizetype at = 0; at < bytes.size();) {
-                const qsizetype newline = bytes.indexOf('\n', at);
-                const qsizetype lineEnd = newline < 0 ? bytes.size() : newline;
-                std::fputc(prefix, m_out);
-                write(QByteArrayView(bytes).sliced(at, lineEnd - at));
-                write(newline < 0 ? QByteArrayView("\n\\ No newline at end of file\n") : QByteArrayView("\n"));
-                at = lineEnd + 1;
+                const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
+                const qsizetype stop = newline ? newline - data : bytes.size();
+                const QByteArrayView ending = newline ? QByteArrayView("\n") : QByteArrayView("\n\\ No newline at end of file\n");
+                const qsizetype was = m_buffer.size();
+                m_buffer.resize(was + 1 + (stop - at) + ending.size());
+                char *out = m_buffer.data() + was;
+                *out++ = prefix;
+                std::memcpy(out, data + at, size_t(stop - at));
+                std::memcpy(out + (stop - at), ending.data(), size_t(ending.size()));
+                at = stop + 1;
             }
+            if (m_buffer.size() >= kBlock)
+                flush();
             p = q;
         }
     }
@@ -122,18 +152,19 @@ private:
     QStringView m_before;
     QStringView m_after;
     const std::function<QByteArray(QStringView)> &m_encode;
-    std::FILE *m_out;
+    const std::function<void(QByteArrayView)> &m_out;
+    QByteArray &m_buffer;
 };
 
 } // namespace
 
-bool writeUnifiedDiff(QStringView before, QStringView after, const QByteArray &label,
-                      const std::function<QByteArray(QStringView)> &encode, std::FILE *out)
+void writeUnifiedDiff(QStringView before, QStringView after, const QByteArray &label,
+                      const std::function<QByteArray(QStringView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
-    if (before.size() != after.size())
-        return false;
-    DiffWriter writer(before, after, encode, out);
+    const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
+    QByteArray buffer;
+    DiffWriter writer(before.first(size), after.first(size), encode, write, into ? *into : buffer);
     writer.write(QByteArray("--- a/" + label + "\n+++ b/" + label + "\n"));
     writer.run();
-    return !std::ferror(out);
 }

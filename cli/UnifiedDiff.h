@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QStringView>
 
-#include <cstdio>
 #include <functional>
 
 // Writes a unified diff with 3 lines of context between two texts of the same
@@ -11,6 +10,8 @@
 // leaves them: line i of one pairs with line i of the other, so no search for
 // a longest common subsequence is needed. label names the file after "a/" and
 // "b/"; encode turns a stretch of text into the bytes shown, keeping "\n".
-// Returns false when writing to out failed.
-bool writeUnifiedDiff(QStringView before, QStringView after, const QByteArray &label,
-                      const std::function<QByteArray(QStringView)> &encode, std::FILE *out);
+// The diff goes to write a block of about a megabyte at a time or, without
+// write, is appended to into whole.
+void writeUnifiedDiff(QStringView before, QStringView after, const QByteArray &label,
+                      const std::function<QByteArray(QStringView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);

@@ -19,6 +19,7 @@ struct FileText
     FileIdentity identity;   // the version of the file that was read
     bool changed = false;    // converting it changed its text
     QString original;        // the text before converting, when it was asked for
+    QByteArray prepared;     // what a run made of the file where it was read (see ConversionPrefetch)
 };
 
 namespace ChangeCase {

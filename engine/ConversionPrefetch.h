@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 // Reads, decodes and converts the files of a run ahead of it on a thread
@@ -24,10 +25,14 @@ public:
     static constexpr int kAheadFiles = 64;
     static constexpr qint64 kAheadBytes = 16 * 1024 * 1024;
 
+    // Runs on the reading thread after a file is converted, to prepare what
+    // the run shows of it (FileText::prepared) on all cores.
+    using Finisher = std::function<void(const QString &path, FileText &file)>;
+
     // threads: 0 for one per processor core. keepOriginal: each file that
     // changes comes with its text as read too.
     ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false,
-                       bool keepOriginal = false);
+                       bool keepOriginal = false, Finisher finish = {});
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
@@ -53,6 +58,7 @@ private:
     const CaseMode m_mode;
     const bool m_namesOnly;
     const bool m_keepOriginal;
+    const Finisher m_finish;
     QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged;

@@ -509,6 +509,10 @@ void CliTest::diffShowsSixteenBitTextInUtf8()
                                     "-<p>\xC3\xA9t\xC3\xA9</p>\n-<b>x</b>\n\\ No newline at end of file\n"
                                     "+<P>\xC3\xA9t\xC3\xA9</P>\n+<B>x</B>\n\\ No newline at end of file\n"));
     QCOMPARE(TestFiles::read(dir.filePath(u"wide.htm"_s)), utf16);
+    // Standard input is shown the same way, as "-".
+    const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
+    QCOMPARE(filtered.status, 1);
+    QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
