@@ -46,6 +46,11 @@ QString emptyFileText()
 }
 
 namespace {
+// A larger file is read and decoded a piece at a time, so that its bytes and
+// its text are not in memory together.
+constexpr qint64 kStreamAbove = 64 * 1024 * 1024;
+constexpr qsizetype kStreamPiece = 8 * 1024 * 1024;
+
 // Reads the file info describes, which exists.
 FileText readExistingFile(const QString &path, const QFileInfo &info)
 {
@@ -58,9 +63,25 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
         return result;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | (info.size() > kStreamAbove ? QIODevice::Unbuffered : QIODevice::NotOpen)))
         throw fileFailure(QStringLiteral("Cannot open"), path, file.errorString());
     result.identity = FileIdentity::ofOpenFile(file.handle());
+    if (info.size() > kStreamAbove) {
+        qint64 read = 0;
+        std::optional<DecodedText> decoded = decodeFileStream(
+            info.size(), [&](char *buffer, qint64 size) { return file.read(buffer, size); }, [&] { return file.seek(0); },
+            kStreamPiece, &read);
+        if (!decoded)
+            throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
+        if (read == 0) {
+            result.text = emptyFileText();
+            result.zeroLength = true;
+            return result;
+        }
+        result.text = std::move(decoded->text);
+        result.format = std::move(decoded->format);
+        return result;
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
