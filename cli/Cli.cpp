@@ -361,31 +361,33 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
         return 2;
     }
     QFile in;
-    QByteArray bytes;
-    // No more than one byte past the largest file is read.
-    const auto readLimited = [&] {
-        constexpr qsizetype kChunk = 1 << 20;
-        while (bytes.size() <= ChangeCase::kMaxFileBytes) {
-            const qsizetype at = bytes.size();
-            bytes.resize(at + qMin<qsizetype>(kChunk, ChangeCase::kMaxFileBytes + 1 - at));
-            const qint64 got = in.read(bytes.data() + at, bytes.size() - at);
-            bytes.resize(at + qMax<qint64>(got, 0));
-            if (got <= 0)
-                break;
-        }
-        return in.error() == QFileDevice::NoError;
-    };
-    if (!in.open(input, QIODevice::ReadOnly) || !readLimited()) {
+    if (!in.open(input, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         console.failure(QStringLiteral("-"), in.errorString());
         return 1;
     }
-    if (bytes.size() > ChangeCase::kMaxFileBytes) {
+    // Read once, a piece at a time; reading stops one byte past the largest file.
+    qint64 read = 0;
+    const auto readPiece = [&](char *buffer, qint64 size) -> qint64 {
+        if (read > ChangeCase::kMaxFileBytes)
+            return -1;
+        const qint64 got = in.read(buffer, qMin(size, ChangeCase::kMaxFileBytes + 1 - read));
+        read += qMax<qint64>(got, 0);
+        return got;
+    };
+    if (!in.isSequential() && in.size() > ChangeCase::kMaxFileBytes)
+        read = in.size(); // a file given as standard input is known too large at once
+    std::optional<DecodedText> decodedText = decodeFileStream(in.isSequential() ? 0 : in.size(), readPiece);
+    if (!decodedText && read <= ChangeCase::kMaxFileBytes) {
+        console.failure(QStringLiteral("-"), in.errorString());
+        return 1;
+    }
+    if (read > ChangeCase::kMaxFileBytes) {
         console.failure(QStringLiteral("-"), QStringLiteral("the text is too large (more than %1 bytes; the largest file "
                                                            "Quillmark converts is %1 bytes)")
                                                  .arg(ChangeCase::kMaxFileBytes));
         return 1;
     }
-    DecodedText decoded = decodeFileBytes(bytes);
+    DecodedText &decoded = *decodedText;
     const QString original = options.diff ? decoded.text : QString();
     const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
     if (options.diff || options.check || options.dryRun) {
@@ -395,17 +397,36 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
             console.line(QStringLiteral("-"));
         return changed && options.check ? 1 : 0;
     }
-    QByteArray converted;
-    try {
-        converted = bytes.isEmpty() ? QByteArray() : encodeFileText(decoded.text, decoded.format);
-    } catch (const Failure &failure) {
-        console.failure(QStringLiteral("-"), failure.description());
-        return 1;
-    }
-    if (std::fwrite(converted.constData(), 1, size_t(converted.size()), output) != size_t(converted.size())
-        || std::fflush(output) != 0) {
+    // Written a piece at a time, never split inside a surrogate pair, so that
+    // the text is not held a second time encoded.
+    TextFormat pieceFormat = decoded.format;
+    pieceFormat.oddTrailingByte.clear();
+    const QStringView text = decoded.text;
+    constexpr qsizetype kPiece = 4 * 1024 * 1024;
+    qsizetype at = 0;
+    do {
+        qsizetype size = qMin(kPiece, text.size() - at);
+        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+            --size;
+        QByteArray converted;
+        try {
+            converted = encodeFileText(text.sliced(at, size), pieceFormat);
+        } catch (const Failure &failure) {
+            console.failure(QStringLiteral("-"), failure.description());
+            return 1;
+        }
+        at += size;
+        if (at == text.size())
+            converted += decoded.format.oddTrailingByte;
+        if (std::fwrite(converted.constData(), 1, size_t(converted.size()), output) != size_t(converted.size())) {
+            console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
+            std::clearerr(output); // reported here, not again at the end
+            return 1;
+        }
+    } while (at < text.size());
+    if (std::fflush(output) != 0) {
         console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
-        std::clearerr(output); // reported here, not again at the end
+        std::clearerr(output);
         return 1;
     }
     return 0;

@@ -69,8 +69,7 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
     if (info.size() > kStreamAbove) {
         qint64 read = 0;
         std::optional<DecodedText> decoded = decodeFileStream(
-            info.size(), [&](char *buffer, qint64 size) { return file.read(buffer, size); }, [&] { return file.seek(0); },
-            kStreamPiece, &read);
+            info.size(), [&](char *buffer, qint64 size) { return file.read(buffer, size); }, kStreamPiece, &read);
         if (!decoded)
             throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
         if (read == 0) {

@@ -207,7 +207,9 @@ public:
         return reinterpret_cast<char16_t *>(m_text.data()) + m_size;
     }
     void grow(qsizetype n) { m_size += n; }
-    void restart() { m_size = 0; }
+    qsizetype size() const { return m_size; }
+    void truncate(qsizetype n) { m_size = n; }
+    char16_t *data() { return reinterpret_cast<char16_t *>(m_text.data()); }
     QString take()
     {
         m_text.truncate(m_size);
@@ -219,10 +221,46 @@ private:
     qsizetype m_size = 0;
 };
 
+// Turns the first units of text, decoded from bytes of valid UTF-8, into
+// the windows-1252 reading of the same bytes, in place. Each character takes
+// as many units as its UTF-8 bytes, never fewer, so working from the end
+// down writes no unit before it has been read.
+void utf8PrefixToWindows1252(TextBuilder &text, qsizetype units, qint64 bytes)
+{
+    text.room(qsizetype(bytes) - units);
+    char16_t *data = text.data();
+    qsizetype read = units, write = qsizetype(bytes);
+    while (read > 0) {
+        char32_t c = data[--read];
+        if (QChar::isLowSurrogate(c) && read > 0 && QChar::isHighSurrogate(data[read - 1]))
+            c = QChar::surrogateToUcs4(data[--read], char16_t(c));
+        unsigned char utf8[4];
+        int length = 0;
+        if (c < 0x80) {
+            utf8[length++] = uchar(c);
+        } else if (c < 0x800) {
+            utf8[length++] = uchar(0xC0 | c >> 6);
+            utf8[length++] = uchar(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8[length++] = uchar(0xE0 | c >> 12);
+            utf8[length++] = uchar(0x80 | (c >> 6 & 0x3F));
+            utf8[length++] = uchar(0x80 | (c & 0x3F));
+        } else {
+            utf8[length++] = uchar(0xF0 | c >> 18);
+            utf8[length++] = uchar(0x80 | (c >> 12 & 0x3F));
+            utf8[length++] = uchar(0x80 | (c >> 6 & 0x3F));
+            utf8[length++] = uchar(0x80 | (c & 0x3F));
+        }
+        while (length > 0)
+            data[--write] = kDecodeTable[utf8[--length]];
+    }
+    text.truncate(qsizetype(bytes));
+}
+
 } // namespace
 
 std::optional<DecodedText> decodeFileStream(qint64 sizeHint, const std::function<qint64(char *, qint64)> &read,
-                                            const std::function<bool()> &rewind, qsizetype pieceBytes, qint64 *bytesRead)
+                                            qsizetype pieceBytes, qint64 *bytesRead)
 {
     QByteArray piece(qMax(pieceBytes, kSniffBytes), Qt::Uninitialized);
     qint64 total = 0;
@@ -282,38 +320,38 @@ std::optional<DecodedText> decodeFileStream(qint64 sizeHint, const std::function
 
     TextBuilder text(sizeHint);
     bool utf8 = true;
+    qint64 decodedBytes = 0; // the bytes before the piece, all valid UTF-8 so far
     for (QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);;) {
         const qsizetype complete = atEnd ? have : completeUtf8(piece.constData(), have);
-        const QByteArrayView bytes(piece.constData(), complete);
+        const qsizetype unitsBefore = text.size();
         auto *start = reinterpret_cast<QChar *>(text.room(decoder.requiredSpace(complete)));
-        text.grow(decoder.appendToBuffer(start, bytes) - start);
+        text.grow(decoder.appendToBuffer(start, QByteArrayView(piece.constData(), complete)) - start);
         if (decoder.hasError()) {
+            // Any bytes that are not UTF-8 are windows-1252, one character each:
+            // the text so far is read again that way, and the rest as it comes.
             utf8 = false;
+            text.truncate(unitsBefore);
+            utf8PrefixToWindows1252(text, unitsBefore, decodedBytes);
+            for (;;) {
+                char16_t *dst = text.room(have);
+                const auto *src = reinterpret_cast<const unsigned char *>(piece.constData());
+                for (qsizetype i = 0; i < have; ++i)
+                    dst[i] = kDecodeTable[src[i]];
+                text.grow(have);
+                if (atEnd)
+                    break;
+                if ((have = fill(0)) < 0)
+                    return std::nullopt;
+            }
             break;
         }
+        decodedBytes += complete;
         const qsizetype kept = have - complete;
         std::memmove(piece.data(), piece.constData() + complete, size_t(kept));
         if (atEnd)
             break;
         if ((have = fill(kept)) < 0)
             return std::nullopt;
-    }
-    if (!utf8) {
-        // Any bytes that are not UTF-8 are windows-1252: one character each.
-        if (!rewind())
-            return std::nullopt;
-        text.restart();
-        total = 0;
-        atEnd = false;
-        do {
-            if ((have = fill(0)) < 0)
-                return std::nullopt;
-            char16_t *dst = text.room(have);
-            const auto *src = reinterpret_cast<const unsigned char *>(piece.constData());
-            for (qsizetype i = 0; i < have; ++i)
-                dst[i] = kDecodeTable[src[i]];
-            text.grow(have);
-        } while (!atEnd);
     }
     result.format.encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
     result.text = text.take();

@@ -40,13 +40,11 @@ DecodedText decodeFileBytes(QByteArrayView bytes);
 // The same as decodeFileBytes for content that read delivers a piece at a
 // time (read(buffer, max) returns how many bytes it put there, 0 at the end,
 // -1 on an error), with no more than a piece of the bytes held at once: a
-// large file is never in memory as bytes and as text together. Text that
-// turns out not to be UTF-8 is read again from the start after rewind.
-// sizeHint: the expected size in bytes. Returns std::nullopt when read or
-// rewind failed; bytesRead, when given, is then the count so far.
+// large file is never in memory as bytes and as text together, and a stream
+// is read once. sizeHint: the expected size in bytes, or 0. Returns
+// std::nullopt when read failed; bytesRead, when given, counts what it read.
 std::optional<DecodedText> decodeFileStream(qint64 sizeHint, const std::function<qint64(char *, qint64)> &read,
-                                            const std::function<bool()> &rewind, qsizetype pieceBytes = 8 << 20,
-                                            qint64 *bytesRead = nullptr);
+                                            qsizetype pieceBytes = 8 << 20, qint64 *bytesRead = nullptr);
 
 // Encodes text in the given format. Throws Failure when a character cannot be
 // written in that encoding; no character is ever replaced by "?".

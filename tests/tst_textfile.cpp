@@ -103,7 +103,7 @@ void TextFileTest::readingAPieceAtATimeGivesTheSameText()
         QByteArray("\xEF\xBB\xBF") + QByteArray("<a>\xE2\x82\xAC\xF0\x9D\x84\x9E\xC3\xA9</a>\n").repeated(900),
         QByteArray("<b>\xE2\x82\xAC</b>").repeated(900) + "\xE2\x82",        // UTF-8 cut short at the very end
         QByteArray("<i>\xE9t\xE9</i>").repeated(900),                            // windows-1252
-        QByteArray("<b>\xE2\x82\xAC</b>").repeated(900) + "\x80 and on",     // not UTF-8 far from the start
+        QByteArray("\xEF\xBB\xBF<b>\xE2\x82\xAC\xF0\x9D\x84\x9E</b>").repeated(900) + "\x80 and on", // not UTF-8 far from the start
         utf16le, utf16le + "x",                                                // a trailing odd byte
         utf16be,                                                                // no mark: told from its NULs
         QByteArray(),
@@ -118,14 +118,15 @@ void TextFileTest::readingAPieceAtATimeGivesTheSameText()
                 at += n;
                 return n;
             };
-            const std::optional<DecodedText> streamed = decodeFileStream(bytes.size(), read, [&] { at = 0; return true; }, piece);
+            // The size of a pipe is not known beforehand.
+            const std::optional<DecodedText> streamed = decodeFileStream(piece == 1 ? 0 : bytes.size(), read, piece);
             QVERIFY(streamed);
             QCOMPARE(streamed->format, whole.format);
             QCOMPARE(streamed->text, whole.text);
         }
     }
     // A read that fails is told.
-    QVERIFY(!decodeFileStream(10, [](char *, qint64) { return qint64(-1); }, [] { return true; }));
+    QVERIFY(!decodeFileStream(10, [](char *, qint64) { return qint64(-1); }));
 }
 
 void TextFileTest::windows1252MapsEveryByteBothWays()
