@@ -24,9 +24,9 @@ with open('large.htm', 'wb') as f:
         f.write(block)
         written += len(block)
     f.write(line * ((size - written) // len(line)))
-svg = b'<svg viewBox="0 0 10 10"><g Class=a>' * 1000 + b'<rect x=1/>' + b'</g></svg>' * 1000 + b'\n'
+svg = b'<svg viewBox="0 0 10 10"><g Class=a>'
 with open('nested-svg.htm', 'wb') as f:
-    f.write(svg * (50 * 1000 * 1000 // len(svg)))
+    f.write(svg * (50 * 1000 * 1000 // len(svg)))  # nested to the end, never closed
 EOF
 
 row() { # name file command...

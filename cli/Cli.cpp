@@ -700,10 +700,6 @@ private:
     int m_filesFailed = 0; // the files among them
 };
 
-} // namespace
-
-namespace {
-
 int run(const QStringList &arguments, std::FILE *input, std::FILE *output, Console &console)
 {
     Options options;
