@@ -393,6 +393,12 @@ void CliTest::writeErrorsOnStandardOutputFail()
     const Result result = run(QStringLiteral(QUILLMARK_CLI), arguments, {}, dir.path(), u"/dev/full"_s);
     QCOMPARE(result.status, 2);
     QVERIFY2(result.err.contains("quillmark-cli: write error on standard output: No space left on device\n"), result.err.constData());
+    // A closed standard output is one too; nothing meant for it lands in a file opened meanwhile.
+    const Result closed = run(u"sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" >&-"_s, QStringLiteral(QUILLMARK_CLI)} + arguments,
+                              {}, dir.path());
+    QCOMPARE(closed.status, 2);
+    QVERIFY2(closed.err.contains("quillmark-cli: write error on standard output: Bad file descriptor\n"), closed.err.constData());
+    QCOMPARE(TestFiles::read(dir.filePath(u"site/a.htm"_s)), QByteArray("<p>a</p>"));
 }
 
 void CliTest::progressIsClearedBeforeAListLine()
