@@ -19,9 +19,12 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -340,7 +343,7 @@ bool closedStream(std::FILE *stream, int usableMode)
 
 // How a file's text changes, as a unified diff in the file's own bytes
 // (16-bit text in UTF-8, without its byte-order mark).
-void diffText(const QString &path, const QString &before, const QString &after, const TextFormat &format,
+void diffText(const QString &path, QStringView before, const TextRange &after, const TextFormat &format,
               const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
 {
     const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
@@ -348,10 +351,66 @@ void diffText(const QString &path, const QString &before, const QString &after, 
     QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
     while (label.startsWith('/'))
         label.remove(0, 1);
-    writeUnifiedDiff(QStringView(before).sliced(mark), QStringView(after).sliced(mark), label,
-                     [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); }, write,
-                     into);
+    writeUnifiedDiff(
+        before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); }, label,
+        [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); }, write, into);
 }
+
+void diffText(const QString &path, const QString &before, const QString &after, const TextFormat &format,
+              const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
+{
+    const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
+    diffText(path, QStringView(before).first(size),
+             [&](qsizetype start, qsizetype end) { return QStringView(after).sliced(start, end - start); }, format, write, into);
+}
+
+// The whole-tag conversion of a text, made a stretch at a time as it is asked
+// for, so that a large file's diff does not hold its text twice.
+class ConvertedOnDemand
+{
+public:
+    ConvertedOnDemand(QStringView text, CaseMode mode, Repertoire repertoire) : m_text(text), m_mode(mode), m_repertoire(repertoire) {}
+
+    QStringView operator()(qsizetype start, qsizetype end)
+    {
+        const bool inside = insideAt(start);
+        m_stretch.resize(end - start);
+        std::memcpy(m_stretch.data(), m_text.data() + start, size_t(end - start) * sizeof(QChar));
+        changeTagCaseInPlace(reinterpret_cast<char16_t *>(m_stretch.data()), m_stretch.size(), m_mode, m_repertoire, inside);
+        return m_stretch;
+    }
+
+private:
+    static constexpr qsizetype kCheckpointEvery = 1 << 20;
+
+    // Whether the character at pos is inside a tag: carried on from the last
+    // position asked for, or from the last checkpoint before pos.
+    bool insideAt(qsizetype pos)
+    {
+        if (pos < m_at) {
+            const auto checkpoint = std::prev(std::upper_bound(m_checkpoints.cbegin(), m_checkpoints.cend(), pos,
+                                                               [](qsizetype p, const auto &c) { return p < c.first; }));
+            m_at = checkpoint->first;
+            m_inside = checkpoint->second;
+        }
+        while (m_at < pos) {
+            const qsizetype step = qMin(pos - m_at, kCheckpointEvery - m_at % kCheckpointEvery);
+            m_inside = tagStateAfter(m_text.utf16() + m_at, step, m_inside);
+            m_at += step;
+            if (m_at % kCheckpointEvery == 0 && m_at > m_checkpoints.back().first)
+                m_checkpoints.push_back({m_at, m_inside});
+        }
+        return m_inside;
+    }
+
+    QStringView m_text;
+    CaseMode m_mode;
+    Repertoire m_repertoire;
+    QString m_stretch;
+    qsizetype m_at = 0;
+    bool m_inside = false;
+    std::vector<std::pair<qsizetype, bool>> m_checkpoints{{0, false}};
+};
 
 // Standard input to standard output, as a filter.
 int filter(const Options &options, std::FILE *input, std::FILE *output, Console &console)
@@ -552,7 +611,7 @@ public:
                 file.text = QString();
             };
         }
-        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, m_options.diff, finish);
+        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, keepOriginalUpTo(), finish);
         m_console.enableProgress(!m_options.quiet);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             convertOne(rows.at(i), i, prefetch, plan ? &plan->targets.at(i) : nullptr);
@@ -589,7 +648,7 @@ private:
         try {
             if (!prefetch.take(int(index + 1), row.path, &file)) {
                 file = ChangeCase::ReadListedFile(row.path);
-                if (m_options.diff)
+                if (file.text.size() <= keepOriginalUpTo())
                     file.original = file.text;
                 file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
             }
@@ -602,11 +661,8 @@ private:
         if (file.changed)
             ++m_changed;
         if (m_options.diff) {
-            // A write error is told at the end.
-            if (!file.prepared.isEmpty())
-                m_console.bytes(file.prepared);
-            else if (file.changed)
-                diffText(row.path, file.original, file.text, file.format, [this](QByteArrayView data) { m_console.bytes(data); });
+            if (file.changed)
+                showDiff(row.path, std::move(file));
             return;
         }
         const bool listOnly = m_options.output.isEmpty() && !m_options.inPlace;
@@ -654,6 +710,46 @@ private:
         m_pending.append(std::move(pending));
         if (m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
             flushCounted();
+    }
+
+    // Files whose diffs are made from their text as read and the converted
+    // text together: all of them for names only, whose conversion depends on
+    // everything before; the others up to the size whose diffs are made ahead.
+    qsizetype keepOriginalUpTo() const
+    {
+        if (!m_options.diff)
+            return -1;
+        return m_options.namesOnly ? std::numeric_limits<qsizetype>::max() : kPreparedDiffChars;
+    }
+
+    // A write error is told at the end.
+    void showDiff(const QString &path, FileText file)
+    {
+        const auto write = [this](QByteArrayView data) { m_console.bytes(data); };
+        if (!file.prepared.isEmpty()) {
+            m_console.bytes(file.prepared);
+            return;
+        }
+        if (!file.original.isNull()) {
+            diffText(path, file.original, file.text, file.format, write);
+            return;
+        }
+        // A large file: its converted text goes, its text as read comes back
+        // and is converted a stretch at a time as the diff goes.
+        const FileIdentity converted = file.identity;
+        file = FileText();
+        try {
+            file = ChangeCase::ReadListedFile(path);
+            if (!(file.identity == converted))
+                throw Failure(QStringLiteral("it changed while it was read"));
+        } catch (const Failure &failure) {
+            m_console.failure(path, failure.description());
+            ++m_failed;
+            ++m_filesFailed;
+            return;
+        }
+        ConvertedOnDemand after(file.text, m_options.mode, ChangeCase::RepertoireOf(file.format));
+        diffText(path, file.text, std::ref(after), file.format, write);
     }
 
     // A failure a save reports is one of a file that was converted.

@@ -12,7 +12,7 @@ constexpr qsizetype kBlock = 1 << 20;
 class DiffWriter
 {
 public:
-    DiffWriter(QStringView before, QStringView after, const std::function<QByteArray(QStringView)> &encode,
+    DiffWriter(QStringView before, const TextRange &after, const std::function<QByteArray(QStringView)> &encode,
                const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
         : m_before(before), m_after(after), m_encode(encode), m_out(out), m_buffer(buffer)
     {
@@ -84,7 +84,7 @@ private:
 
     bool changed(qsizetype start, qsizetype end) const
     {
-        return std::memcmp(m_before.data() + start, m_after.data() + start, size_t(end - start) * sizeof(QChar)) != 0;
+        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(QChar)) != 0;
     }
 
     static QByteArray range(qsizetype first, qsizetype count)
@@ -110,7 +110,7 @@ private:
                 if (runStart >= 0)
                     writeChangedRun(runStart, p);
                 runStart = -1;
-                writeLines(' ', m_before, p, e);
+                writeLines(' ', m_beforeRange, p, e);
             }
             p = e;
         }
@@ -120,16 +120,16 @@ private:
 
     void writeChangedRun(qsizetype start, qsizetype end)
     {
-        writeLines('-', m_before, start, end);
+        writeLines('-', m_beforeRange, start, end);
         writeLines('+', m_after, start, end);
     }
 
     // Each line of text[start, end) after prefix, encoded a block at a time.
-    void writeLines(char prefix, QStringView text, qsizetype start, qsizetype end)
+    void writeLines(char prefix, const TextRange &text, qsizetype start, qsizetype end)
     {
         for (qsizetype p = start; p < end;) {
             const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
-            const QByteArray bytes = m_encode(text.sliced(p, q - p));
+            const QByteArray bytes = m_encode(text(p, q));
             const char *data = bytes.constData();
             for (qsizetype at = 0; at < bytes.size();) {
                 const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
@@ -150,7 +150,8 @@ private:
     }
 
     QStringView m_before;
-    QStringView m_after;
+    const TextRange m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
+    const TextRange &m_after;
     const std::function<QByteArray(QStringView)> &m_encode;
     const std::function<void(QByteArrayView)> &m_out;
     QByteArray &m_buffer;
@@ -158,13 +159,12 @@ private:
 
 } // namespace
 
-void writeUnifiedDiff(QStringView before, QStringView after, const QByteArray &label,
+void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArray &label,
                       const std::function<QByteArray(QStringView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
-    const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
     QByteArray buffer;
-    DiffWriter writer(before.first(size), after.first(size), encode, write, into ? *into : buffer);
+    DiffWriter writer(before, after, encode, write, into ? *into : buffer);
     writer.write(QByteArray("--- a/" + label + "\n+++ b/" + label + "\n"));
     writer.run();
 }

@@ -134,6 +134,11 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
         throw Failure(folderFailures.first());
 }
 
+Repertoire RepertoireOf(const TextFormat &format)
+{
+    return format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
+}
+
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
 {
     ConvertTextAndTellChange(text, format, mode, namesOnly);
@@ -143,8 +148,7 @@ bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode 
 {
     if (namesOnly)
         return changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
-    const Repertoire repertoire =
-        format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
+    const Repertoire repertoire = RepertoireOf(format);
     // A piece at a time through a small buffer: converted there, compared, copied back.
     constexpr qsizetype kPiece = 16384;
     char16_t buffer[kPiece];

@@ -2,9 +2,9 @@
 
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly, bool keepOriginal,
-                                       Finisher finish)
-    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly), m_keepOriginal(keepOriginal),
+ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly,
+                                       qsizetype keepOriginalUpTo, Finisher finish)
+    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly), m_keepOriginalUpTo(keepOriginalUpTo),
       m_finish(std::move(finish))
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
@@ -49,7 +49,7 @@ void ConversionPrefetch::work(qsizetype index)
     std::exception_ptr failure;
     try {
         file = ChangeCase::ReadListedFile(m_paths.at(index));
-        if (m_keepOriginal)
+        if (file.text.size() <= m_keepOriginalUpTo)
             file.original = file.text; // shared until the conversion writes to the text
         file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode, m_namesOnly);
         if (!file.changed)

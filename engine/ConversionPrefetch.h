@@ -29,10 +29,11 @@ public:
     // the run shows of it (FileText::prepared) on all cores.
     using Finisher = std::function<void(const QString &path, FileText &file)>;
 
-    // threads: 0 for one per processor core. keepOriginal: each file that
-    // changes comes with its text as read too.
+    // threads: 0 for one per processor core. keepOriginalUpTo: each file
+    // that changes and has at most that many characters comes with its text
+    // as read too.
     ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false,
-                       bool keepOriginal = false, Finisher finish = {});
+                       qsizetype keepOriginalUpTo = -1, Finisher finish = {});
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
@@ -57,7 +58,7 @@ private:
     const QStringList m_paths;
     const CaseMode m_mode;
     const bool m_namesOnly;
-    const bool m_keepOriginal;
+    const qsizetype m_keepOriginalUpTo;
     const Finisher m_finish;
     QThreadPool m_pool;
     std::mutex m_mutex;

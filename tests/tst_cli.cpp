@@ -479,6 +479,12 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     TestFiles::write(dir.filePath(u"site/c.htm"_s), "<P>unchanged</P>\n");
     TestFiles::write(dir.filePath(u"site/d.htm"_s), "\xEF\xBB\xBF<p>caf\xC3\xA9</p>\n<\xC3\xA9m>\n");
     TestFiles::write(dir.filePath(u"site/e.htm"_s), "<i>\xE9t\xE9</i>\n");                          // windows-1252
+    // Large enough to be converted a stretch at a time as its diff goes, with
+    // tags across lines and lines that hold only tag text.
+    QByteArray large;
+    for (int i = 0; large.size() < 9'000'000; ++i)
+        large += i % 97 == 0 ? "<div title=\"a\nb " + QByteArray::number(i) + "\">\n" : i % 89 == 0 ? "in a tag>\n" : "text > " + QByteArray::number(i) + "\n";
+    TestFiles::write(dir.filePath(u"site/large.htm"_s), large + "<end>");
     const QMap<QString, QByteArray> before = filesBelow(dir.filePath(u"site"_s));
 
     const Result diff = cli({u"--diff"_s, u"--quiet"_s, u"site"_s}, {}, dir.path());
@@ -486,7 +492,9 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     QCOMPARE(diff.err, QByteArray());
     QVERIFY2(diff.out.contains("--- a/site/sub/b.htm\n+++ b/site/sub/b.htm\n"), diff.out.constData());
     QVERIFY2(diff.out.contains("\n\\ No newline at end of file\n"), diff.out.constData());
-    QCOMPARE(diff.out.count("\n@@ "), 5);
+    const qsizetype largeStart = diff.out.indexOf("--- a/site/large.htm\n"), largeEnd = diff.out.indexOf("--- a/site/sub/b.htm\n");
+    QVERIFY(largeStart > 0 && largeEnd > largeStart);
+    QCOMPARE(QByteArray(diff.out).remove(largeStart, largeEnd - largeStart).count("\n@@ "), 5);
     QVERIFY(!diff.out.contains("c.htm"));
     QCOMPARE(filesBelow(dir.filePath(u"site"_s)), before); // the diff writes nothing
     QCOMPARE(cli({u"--diff"_s, u"--check"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 1);
