@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -477,8 +478,9 @@ void comparePipeline(const QString &self, const QString &work, const char *name,
 }
 
 // Runs a command as a child and returns its wall time, and its peak resident
-// memory in MB in *peak.
-double timedChild(const QStringList &command, double *peak)
+// memory in MB in *peak. Its standard output goes to /dev/null; an exit
+// status above maxStatus is fatal.
+double timedChild(const QStringList &command, double *peak, int maxStatus = 0)
 {
     std::vector<QByteArray> encoded;
     for (const QString &part : command)
@@ -490,13 +492,18 @@ double timedChild(const QStringList &command, double *peak)
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
         qFatal("cannot start %s", argv[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const double elapsed = timer.nsecsElapsed() / 1e9;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > maxStatus)
         qFatal("%s failed", argv[0]);
     if (peak)
         *peak = usage.ru_maxrss / 1024.0;
@@ -534,6 +541,11 @@ void compareCommandLine(const QString &cli, const QString &work, const char *nam
         shell(QStringLiteral("sync"));
         f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
         f["ratio floor"] = f["disk cli"] / f["floor"];
+        // What --diff costs over --check: the same reading and converting, and every change shown.
+        const QStringList look{cli, QStringLiteral("--ext"), QStringLiteral("*"), QStringLiteral("--quiet"), corpus};
+        f["check"] = timedChild(QStringList{look.first(), QStringLiteral("--check")} + look.mid(1), nullptr, 1);
+        f["diff"] = timedChild(QStringList{look.first(), QStringLiteral("--diff")} + look.mid(1), nullptr, 1);
+        f["ratio diff"] = f["diff"] / f["check"];
         std::printf("  %s: in memory: cli %.3f s, perl %.3f s; on disk: cli %.3f s, cp -r + sync %.3f s; peak %.1f MB\n",
                     run == 0 ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(run)), f["shm cli"], f["shm perl"],
                     f["disk cli"], f["floor"], f["rss"]);
@@ -559,6 +571,9 @@ void compareCommandLine(const QString &cli, const QString &work, const char *nam
                 name[0] == 'a' ? "1.5" : "2");
     std::printf("  %-48s %8.1f MB  (target < %.1f MB: 2 x the largest file + 100 MB)\n", "peak resident memory of quillmark-cli",
                 figures["rss"], 2.0 * largest / 1048576.0 + 100);
+    std::printf("  %-48s %8.3f s\n", "quillmark-cli --check", figures["check"]);
+    std::printf("  %-48s %8.3f s\n", "quillmark-cli --diff > /dev/null", figures["diff"]);
+    std::printf("  %-48s %8.2f x   (target <= 1.5; median of the ratios of each run)\n", "--diff / --check", figures["ratio diff"]);
 }
 
 // --quick: one run of each after the warm-up, corpus a only.

@@ -8,6 +8,7 @@
 #include "engine/SaveBatch.h"
 #include "engine/SavePlan.h"
 #include "engine/TextCodec.h"
+#include "cli/UnifiedDiff.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,12 +17,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -34,19 +41,86 @@ constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
 
 const QString kProgram = QStringLiteral("quillmark-cli");
 
+// A diff is made ahead, on the threads that read, for texts up to this size.
+constexpr qsizetype kPreparedDiffChars = 4 * 1024 * 1024;
+
+struct UsageError
+{
+    QString text;
+};
+
+// Which files a folder gives: those whose names end in one of --ext's
+// extensions (any case), or match one of its file-name patterns.
+class NameFilter
+{
+public:
+    NameFilter() = default;
+    explicit NameFilter(const QStringList &values)
+    {
+        for (const QString &value : values) {
+            for (QString item : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                m_shown.append(item);
+                if (item == QLatin1String("*")) {
+                    m_everything = true;
+                } else if (item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?')) || item.contains(QLatin1Char('['))) {
+                    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(item));
+                    if (!pattern.isValid())
+                        throw UsageError{QStringLiteral("--ext %1: not a valid file-name pattern").arg(item)};
+                    m_patterns.append(pattern);
+                } else {
+                    if (item.startsWith(QLatin1Char('.')))
+                        item.remove(0, 1);
+                    if (item.isEmpty() || item.contains(QLatin1Char('/')))
+                        throw UsageError{QStringLiteral("--ext %1: not an extension").arg(value)};
+                    m_suffixes.append(QLatin1Char('.') + item);
+                    if (item.compare(QLatin1String("htm"), Qt::CaseInsensitive) == 0)
+                        m_suffixes.append(QStringLiteral(".html"));
+                }
+            }
+        }
+        if (m_shown.isEmpty())
+            throw UsageError{QStringLiteral("--ext needs an extension, such as htm, or * for all files")};
+    }
+
+    bool matches(const QString &name) const
+    {
+        if (m_everything)
+            return true;
+        for (const QString &suffix : m_suffixes) {
+            if (name.endsWith(suffix, Qt::CaseInsensitive))
+                return true;
+        }
+        for (const QRegularExpression &pattern : m_patterns) {
+            if (pattern.match(name).hasMatch())
+                return true;
+        }
+        return false;
+    }
+
+    QString shown() const { return m_shown.join(QLatin1Char(',')); }
+
+private:
+    bool m_everything = false;
+    QStringList m_suffixes;
+    QList<QRegularExpression> m_patterns;
+    QStringList m_shown;
+};
+
 struct Options
 {
     CaseMode mode = CaseMode::Upper;
     bool namesOnly = false;
-    QString pattern; // the listing pattern for folders
+    NameFilter names; // the files taken from folders
+    bool follow = false;
     QString output;
     bool keepSubfolders = false;
     bool inPlace = false;
     bool check = false;
     bool dryRun = false;
+    bool diff = false;
     bool quiet = false;
     int jobs = 0;
-    std::optional<QString> filesFrom;
+    QStringList filesFrom;
     bool nullSeparated = false;
     QStringList paths;
 };
@@ -57,11 +131,25 @@ class Console
 public:
     Console(std::FILE *output, std::FILE *messages) : m_output(output), m_messages(messages) {}
 
+    void bytes(QByteArrayView data) const
+    {
+        beforeOutput();
+        std::fwrite(data.data(), 1, size_t(data.size()), m_output);
+    }
+
     void line(const QString &text) const
     {
+        beforeOutput();
         const QByteArray bytes = text.toLocal8Bit();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_output);
         std::fputc('\n', m_output);
+    }
+    // Output that does not end in a line break of its own is finished by the
+    // next: nothing else is written to the terminal in between.
+    void beforeOutput() const
+    {
+        if (m_shown && m_outputOnTerminal)
+            clearProgress();
     }
     void message(const QString &text) const
     {
@@ -105,6 +193,9 @@ public:
         case Action::Replace:
             text = QStringLiteral("cannot replace: ") + reason;
             break;
+        case Action::List:
+            text = QStringLiteral("cannot list: ") + reason;
+            break;
         case Action::FlushFolder:
             text = QStringLiteral("cannot make the new names here last: %1; after a crash, some saved files here may "
                                   "show their earlier content")
@@ -131,6 +222,7 @@ public:
     {
 #ifdef Q_OS_UNIX
         m_progress = on && ::isatty(::fileno(m_messages));
+        m_outputOnTerminal = ::isatty(::fileno(m_output));
 #else
         m_progress = false;
         Q_UNUSED(on);
@@ -154,6 +246,7 @@ public:
     {
         if (m_shown) {
             std::fputs("\r\033[K", m_messages);
+            std::fflush(m_messages);
             m_shown = false;
         }
     }
@@ -164,14 +257,10 @@ private:
     std::FILE *m_output;
     std::FILE *m_messages;
     bool m_progress = false;
+    bool m_outputOnTerminal = false;
     mutable bool m_shown = false;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceShown;
-};
-
-struct UsageError
-{
-    QString text;
 };
 
 Options parseOptions(const QStringList &arguments, Console &console, std::optional<int> *done)
@@ -189,9 +278,14 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
                                        QStringLiteral("Change tag and attribute names only: values, scripts, comments "
                                                       "and text stay as they are."));
     const QCommandLineOption ext(QStringLiteral("ext"),
-                                 QStringLiteral("The extension of the files taken from folders (default htm, which "
-                                                "finds .html too; * for all files)."),
+                                 QStringLiteral("The extensions of the files taken from folders, any case, as a comma "
+                                                "list or by repeating the option (default htm, which means .htm and "
+                                                ".html); * takes every file, and a value with *, ? or [ is a "
+                                                "file-name pattern, such as 'index.*'."),
                                  QStringLiteral("EXT"), QStringLiteral("htm"));
+    const QCommandLineOption follow(QStringLiteral("follow"),
+                                    QStringLiteral("Follow symbolic links to folders met while walking a folder (a "
+                                                   "folder named as a PATH is always followed)."));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Save the converted files into DIR."),
                                     QStringLiteral("DIR"));
     const QCommandLineOption keep(QStringLiteral("keep-subfolders"),
@@ -199,18 +293,22 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     const QCommandLineOption inPlace(QStringLiteral("in-place"), QStringLiteral("Replace each file by its converted text."));
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Write nothing; list the files that would change and exit 1 if any."));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("Write nothing; list what would be written where."));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("Write nothing; list what would be written where (alone: the files "
+                                                   "that would change)."));
+    const QCommandLineOption diff(QStringLiteral("diff"),
+                                  QStringLiteral("Write nothing; show what would change as a unified diff (in UTF-8)."));
     const QCommandLineOption jobs(QStringLiteral("jobs"),
                                   QStringLiteral("Read and convert on N threads (default: one per core)."),
                                   QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress display and no summary."));
     const QCommandLineOption filesFrom(QStringLiteral("files-from"),
-                                       QStringLiteral("Read the paths from FILE, one per line (- for standard input)."),
+                                       QStringLiteral("Read the paths from FILE, one per line (- for standard input); may be given more than once."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption nullSeparated(QStringLiteral("null"),
                                            QStringLiteral("With --files-from: the paths end in NUL characters, as find -print0 writes them."));
-    parser.addOptions({help, version, upper, lower, namesOnly, ext, output, keep, inPlace, check, dryRun, jobs, quiet, filesFrom,
-                       nullSeparated});
+    parser.addOptions({help, version, upper, lower, namesOnly, ext, follow, output, keep, inPlace, check, dryRun, diff, jobs,
+                       quiet, filesFrom, nullSeparated});
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("Files and folders to convert; - alone reads standard input and writes "
                                                 "the converted text to standard output."),
@@ -234,15 +332,14 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
         throw UsageError{QStringLiteral("--upper and --lower cannot be used together")};
     options.mode = parser.isSet(lower) ? CaseMode::Lower : CaseMode::Upper;
     options.namesOnly = parser.isSet(namesOnly);
-    const QString extension = parser.value(ext);
-    if (extension.isEmpty())
-        throw UsageError{QStringLiteral("--ext needs an extension, such as htm, or * for all files")};
-    options.pattern = extension == QLatin1String("*") ? QStringLiteral("*") : QStringLiteral("*.") + extension;
+    options.names = NameFilter(parser.values(ext));
+    options.follow = parser.isSet(follow);
     options.output = parser.value(output);
     options.keepSubfolders = parser.isSet(keep);
     options.inPlace = parser.isSet(inPlace);
     options.check = parser.isSet(check);
     options.dryRun = parser.isSet(dryRun);
+    options.diff = parser.isSet(diff);
     options.quiet = parser.isSet(quiet);
     if (parser.isSet(jobs)) {
         bool ok = false;
@@ -250,8 +347,7 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
         if (!ok || options.jobs < 1)
             throw UsageError{QStringLiteral("--jobs needs a whole number from 1 up, not \"%1\"").arg(parser.value(jobs))};
     }
-    if (parser.isSet(filesFrom))
-        options.filesFrom = parser.value(filesFrom);
+    options.filesFrom = parser.values(filesFrom);
     options.nullSeparated = parser.isSet(nullSeparated);
     options.paths = parser.positionalArguments();
 
@@ -262,49 +358,183 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
         throw UsageError{QStringLiteral("--output and --in-place cannot be used together")};
     if (options.keepSubfolders && options.output.isEmpty())
         throw UsageError{QStringLiteral("--keep-subfolders needs --output")};
-    if (options.nullSeparated && !options.filesFrom)
+    if (options.nullSeparated && options.filesFrom.isEmpty())
         throw UsageError{QStringLiteral("--null needs --files-from")};
-    if (options.paths.isEmpty() && !options.filesFrom)
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         throw UsageError{QStringLiteral("no PATH given")};
-    if (filter && (options.paths.size() > 1 || options.filesFrom))
+    if (filter && (options.paths.size() > 1 || !options.filesFrom.isEmpty()))
         throw UsageError{QStringLiteral("- (standard input) cannot be given with other paths")};
     if (filter && (!options.output.isEmpty() || options.inPlace))
         throw UsageError{QStringLiteral("- (standard input) writes to standard output: --output and --in-place do not apply")};
-    if (!filter && options.output.isEmpty() && !options.inPlace && !options.check && !options.dryRun)
-        throw UsageError{QStringLiteral("say where to write: --output DIR or --in-place (or write nothing with --check or --dry-run)")};
+    if (options.diff && (!options.output.isEmpty() || options.inPlace))
+        throw UsageError{QStringLiteral("--diff writes nothing: --output and --in-place do not apply")};
+    if (!filter && options.output.isEmpty() && !options.inPlace && !options.check && !options.dryRun && !options.diff)
+        throw UsageError{QStringLiteral("say where to write: --output DIR or --in-place (or write nothing with --check, "
+                                        "--dry-run or --diff)")};
     if (!options.output.isEmpty() && !QFileInfo(options.output).isDir())
         throw UsageError{QStringLiteral("%1: the output folder does not exist").arg(options.output)};
     return options;
 }
 
+// Whether a standard stream was closed when the program started: main puts
+// /dev/null, opened the other way round, in its place.
+bool closedStream(std::FILE *stream, int usableMode)
+{
+#ifdef Q_OS_UNIX
+    const int flags = ::fcntl(::fileno(stream), F_GETFL);
+    return flags == -1 || ((flags & O_ACCMODE) != usableMode && (flags & O_ACCMODE) != O_RDWR);
+#else
+    Q_UNUSED(stream);
+    Q_UNUSED(usableMode);
+    return false;
+#endif
+}
+
+// How a file's text changes, as a unified diff in the file's own bytes
+// (16-bit text in UTF-8, without its byte-order mark).
+void diffText(const QString &path, QStringView before, const TextRange &after, const TextFormat &format,
+              const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
+{
+    const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
+    const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
+    while (label.startsWith('/'))
+        label.remove(0, 1);
+    writeUnifiedDiff(
+        before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); }, label,
+        [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); }, write, into);
+}
+
+void diffText(const QString &path, const QString &before, const QString &after, const TextFormat &format,
+              const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
+{
+    const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
+    diffText(path, QStringView(before).first(size),
+             [&](qsizetype start, qsizetype end) { return QStringView(after).sliced(start, end - start); }, format, write, into);
+}
+
+// The whole-tag conversion of a text, made a stretch at a time as it is asked
+// for, so that a large file's diff does not hold its text twice.
+class ConvertedOnDemand
+{
+public:
+    ConvertedOnDemand(QStringView text, CaseMode mode, Repertoire repertoire) : m_text(text), m_mode(mode), m_repertoire(repertoire) {}
+
+    QStringView operator()(qsizetype start, qsizetype end)
+    {
+        const bool inside = insideAt(start);
+        m_stretch.resize(end - start);
+        std::memcpy(m_stretch.data(), m_text.data() + start, size_t(end - start) * sizeof(QChar));
+        changeTagCaseInPlace(reinterpret_cast<char16_t *>(m_stretch.data()), m_stretch.size(), m_mode, m_repertoire, inside);
+        return m_stretch;
+    }
+
+private:
+    static constexpr qsizetype kCheckpointEvery = 1 << 20;
+
+    // Whether the character at pos is inside a tag: carried on from the last
+    // position asked for, or from the last checkpoint before pos.
+    bool insideAt(qsizetype pos)
+    {
+        if (pos < m_at) {
+            const auto checkpoint = std::prev(std::upper_bound(m_checkpoints.cbegin(), m_checkpoints.cend(), pos,
+                                                               [](qsizetype p, const auto &c) { return p < c.first; }));
+            m_at = checkpoint->first;
+            m_inside = checkpoint->second;
+        }
+        while (m_at < pos) {
+            const qsizetype step = qMin(pos - m_at, kCheckpointEvery - m_at % kCheckpointEvery);
+            m_inside = tagStateAfter(m_text.utf16() + m_at, step, m_inside);
+            m_at += step;
+            if (m_at % kCheckpointEvery == 0 && m_at > m_checkpoints.back().first)
+                m_checkpoints.push_back({m_at, m_inside});
+        }
+        return m_inside;
+    }
+
+    QStringView m_text;
+    CaseMode m_mode;
+    Repertoire m_repertoire;
+    QString m_stretch;
+    qsizetype m_at = 0;
+    bool m_inside = false;
+    std::vector<std::pair<qsizetype, bool>> m_checkpoints{{0, false}};
+};
+
 // Standard input to standard output, as a filter.
 int filter(const Options &options, std::FILE *input, std::FILE *output, Console &console)
 {
+    if (closedStream(input, O_RDONLY)) {
+        console.message(QStringLiteral("-: standard input is closed"));
+        return 2;
+    }
     QFile in;
-    QByteArray bytes;
-    if (!in.open(input, QIODevice::ReadOnly) || (bytes = in.readAll(), in.error() != QFileDevice::NoError)) {
+    if (!in.open(input, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         console.failure(QStringLiteral("-"), in.errorString());
         return 1;
     }
-    DecodedText decoded = decodeFileBytes(bytes);
-    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
-    if (options.check) {
-        if (changed)
-            console.message(QStringLiteral("-: the tags would change"));
-        return changed ? 1 : 0;
-    }
-    if (options.dryRun)
-        return 0;
-    QByteArray converted;
-    try {
-        converted = bytes.isEmpty() ? QByteArray() : encodeFileText(decoded.text, decoded.format);
-    } catch (const Failure &failure) {
-        console.failure(QStringLiteral("-"), failure);
+    // Read once, a piece at a time; reading stops one byte past the largest file.
+    qint64 read = 0;
+    const auto readPiece = [&](char *buffer, qint64 size) -> qint64 {
+        if (read > ChangeCase::kMaxFileBytes)
+            return -1;
+        const qint64 got = in.read(buffer, qMin(size, ChangeCase::kMaxFileBytes + 1 - read));
+        read += qMax<qint64>(got, 0);
+        return got;
+    };
+    if (!in.isSequential() && in.size() > ChangeCase::kMaxFileBytes)
+        read = in.size(); // a file given as standard input is known too large at once
+    std::optional<DecodedText> decodedText = decodeFileStream(in.isSequential() ? 0 : in.size(), readPiece);
+    if (!decodedText && read <= ChangeCase::kMaxFileBytes) {
+        console.failure(QStringLiteral("-"), in.errorString());
         return 1;
     }
-    if (std::fwrite(converted.constData(), 1, size_t(converted.size()), output) != size_t(converted.size())
-        || std::fflush(output) != 0) {
+    if (read > ChangeCase::kMaxFileBytes) {
+        console.failure(QStringLiteral("-"), QStringLiteral("the text is too large (more than %1 bytes; the largest file "
+                                                           "Quillmark converts is %1 bytes)")
+                                                 .arg(ChangeCase::kMaxFileBytes));
+        return 1;
+    }
+    DecodedText &decoded = *decodedText;
+    const QString original = options.diff ? decoded.text : QString();
+    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    if (options.diff || options.check || options.dryRun) {
+        if (changed && options.diff)
+            diffText(QStringLiteral("-"), original, decoded.text, decoded.format, [&](QByteArrayView data) { console.bytes(data); });
+        else if (changed)
+            console.line(QStringLiteral("-"));
+        return changed && options.check ? 1 : 0;
+    }
+    // Written a piece at a time, never split inside a surrogate pair, so that
+    // the text is not held a second time encoded.
+    TextFormat pieceFormat = decoded.format;
+    pieceFormat.oddTrailingByte.clear();
+    const QStringView text = decoded.text;
+    constexpr qsizetype kPiece = 4 * 1024 * 1024;
+    qsizetype at = 0;
+    do {
+        qsizetype size = qMin(kPiece, text.size() - at);
+        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+            --size;
+        QByteArray converted;
+        try {
+            converted = encodeFileText(text.sliced(at, size), pieceFormat);
+        } catch (const Failure &failure) {
+            console.failure(QStringLiteral("-"), failure);
+            return 1;
+        }
+        at += size;
+        if (at == text.size())
+            converted += decoded.format.oddTrailingByte;
+        if (std::fwrite(converted.constData(), 1, size_t(converted.size()), output) != size_t(converted.size())) {
+            console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
+            std::clearerr(output); // reported here, not again at the end
+            return 1;
+        }
+    } while (at < text.size());
+    if (std::fflush(output) != 0) {
         console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
+        std::clearerr(output);
         return 1;
     }
     return 0;
@@ -332,37 +562,66 @@ QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *inpu
 }
 
 // The files to convert: each PATH that is a file, and the files of each
-// folder tree, found as "Add All HTML Files In Folder" finds them.
+// folder tree that --ext takes, each file on disk once. A folder tree is
+// walked as find walks it: links to folders below it only with --follow, and
+// every name; the output folder is left out.
 QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
 {
     QList<SavePlan::Row> rows;
+    QSet<QString> taken;
+    const auto take = [&](const QString &path, const QString &folder) {
+        // A path that names nothing is kept, for its failure to be reported.
+        const QString identity = FileIdentity::sameFileKey(path);
+        if (!identity.isEmpty()) {
+            if (taken.contains(identity))
+                return;
+            taken.insert(identity);
+        }
+        rows.append({path, folder});
+    };
+    AddFolder::WalkRules rules;
+    rules.followFolderLinks = options.follow;
+    rules.enterQuestionMarkNames = true;
+    if (!options.output.isEmpty())
+        rules.leaveOut = {options.output};
+    bool outputLeftOut = false;
     for (const QString &path : paths) {
         if (!QFileInfo(path).isDir()) {
-            rows.append({QDir::toNativeSeparators(path), QString()});
+            take(QDir::toNativeSeparators(path), QString());
             continue;
         }
         const QString folder = QDir::toNativeSeparators(path);
         QStringList set{folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator()};
-        AddFolder::CollectSubfolders(set);
+        const QStringList leftOut = AddFolder::CollectSubfolders(set, {}, rules);
+        if (!leftOut.isEmpty() && !outputLeftOut) {
+            console.message(QStringLiteral("%1: the output folder is inside the folders to convert; it is left out")
+                                .arg(QDir::toNativeSeparators(options.output)));
+            outputLeftOut = true;
+        }
+        bool found = false;
         for (const QString &entry : std::as_const(set)) {
             const QString current = AddFolder::FolderOfEntry(entry);
             QStringList names;
             try {
                 QString leftOut;
-                names = AddFolder::ListFolderFiles(current, options.pattern, &leftOut);
+                names = AddFolder::ListFolderFiles(current, QStringLiteral("*"), &leftOut);
                 if (!leftOut.isEmpty()) {
                     console.failure(current, leftOut);
                     ++*failed;
                 }
             } catch (const Failure &failure) {
-                console.failure(current, failure.description());
+                console.failure(current, failure);
                 ++*failed;
             }
             for (const QString &name : std::as_const(names)) {
-                if (!name.startsWith(QLatin1Char('~')))
-                    rows.append({AddFolder::FileInFolder(current, name), folder});
+                if (!name.startsWith(QLatin1Char('~')) && options.names.matches(name)) {
+                    take(AddFolder::FileInFolder(current, name), folder);
+                    found = true;
+                }
             }
         }
+        if (!found)
+            console.message(QStringLiteral("%1: no file in this folder matches --ext %2").arg(folder, options.names.shown()));
     }
     return rows;
 }
@@ -383,19 +642,32 @@ public:
                 m_console.failure(path, QStringLiteral("not saved: a later file in the list has the same output name "
                                                        "(--keep-subfolders saves each below its own folder)"));
                 ++m_failed;
+                ++m_filesFailed;
             }
         }
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
-        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly);
+        ConversionPrefetch::Finisher finish;
+        if (m_options.diff) {
+            // The diffs of files up to a few megabytes are made where they are
+            // read, on all cores; larger ones go out a block at a time.
+            finish = [](const QString &path, FileText &file) {
+                if (!file.changed || file.text.size() > kPreparedDiffChars)
+                    return;
+                diffText(path, file.original, file.text, file.format, {}, &file.prepared);
+                file.original = QString();
+                file.text = QString();
+            };
+        }
+        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, keepOriginalUpTo(), finish);
         m_console.enableProgress(!m_options.quiet);
         qsizetype taken = 0;
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
         }
-        flush();
+        flushCounted();
         m_console.clearProgress();
         if (const int signal = Interruption::requested()) {
             // Files already replaced stay replaced; no temporary file is left.
@@ -405,10 +677,14 @@ public:
             return 128 + signal;
         }
         if (!m_options.quiet) {
-            const bool writes = !m_options.check && !m_options.dryRun;
+            // Each file is either converted or failed; the failures also count
+            // folders and lists that could not be read.
+            const bool writes = !m_options.check && !m_options.dryRun && !m_options.diff;
+            const qint64 converted = qMax<qint64>(0, rows.size() - m_filesFailed);
             m_console.message(QStringLiteral("%1 %2 %3, %4 %5, %6 failed")
-                                  .arg(Console::number(rows.size()), rows.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                                       writes ? QStringLiteral("converted") : QStringLiteral("checked"), Console::number(m_changed),
+                                  .arg(Console::number(converted), converted == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                       writes ? QStringLiteral("converted") : QStringLiteral("checked"),
+                                       Console::number(qMin(m_changed, converted)),
                                        writes ? QStringLiteral("changed") : QStringLiteral("would change"), Console::number(m_failed)));
         }
         if (m_failed > 0 || (m_options.check && m_changed > 0))
@@ -429,16 +705,25 @@ private:
         try {
             if (!prefetch.take(int(index + 1), row.path, &file)) {
                 file = ChangeCase::ReadListedFile(row.path);
+                if (file.text.size() <= keepOriginalUpTo())
+                    file.original = file.text;
                 file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
             }
         } catch (const Failure &failure) {
             m_console.failure(row.path, failure);
             ++m_failed;
+            ++m_filesFailed;
             return;
         }
         if (file.changed)
             ++m_changed;
-        if (m_options.check) {
+        if (m_options.diff) {
+            if (file.changed)
+                showDiff(row.path, std::move(file));
+            return;
+        }
+        const bool listOnly = m_options.output.isEmpty() && !m_options.inPlace;
+        if (m_options.check || listOnly) {
             if (file.changed)
                 m_console.line(row.path);
             return;
@@ -461,6 +746,7 @@ private:
         } catch (const Failure &failure) {
             m_console.failure(row.path, failure);
             ++m_failed;
+            ++m_filesFailed;
             return;
         }
         if (!target->write)
@@ -480,7 +766,55 @@ private:
         m_pendingBytes += SaveBatch::estimatedBytes(pending.item.text, pending.item.format);
         m_pending.append(std::move(pending));
         if (m_pending.size() >= qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()) || m_pendingBytes >= kBatchBytes)
-            flush();
+            flushCounted();
+    }
+
+    // Files whose diffs are made from their text as read and the converted
+    // text together: all of them for names only, whose conversion depends on
+    // everything before; the others up to the size whose diffs are made ahead.
+    qsizetype keepOriginalUpTo() const
+    {
+        if (!m_options.diff)
+            return -1;
+        return m_options.namesOnly ? std::numeric_limits<qsizetype>::max() : kPreparedDiffChars;
+    }
+
+    // A write error is told at the end.
+    void showDiff(const QString &path, FileText file)
+    {
+        const auto write = [this](QByteArrayView data) { m_console.bytes(data); };
+        if (!file.prepared.isEmpty()) {
+            m_console.bytes(file.prepared);
+            return;
+        }
+        if (!file.original.isNull()) {
+            diffText(path, file.original, file.text, file.format, write);
+            return;
+        }
+        // A large file: its converted text goes, its text as read comes back
+        // and is converted a stretch at a time as the diff goes.
+        const FileIdentity converted = file.identity;
+        file = FileText();
+        try {
+            file = ChangeCase::ReadListedFile(path);
+            if (!(file.identity == converted))
+                throw Failure(QStringLiteral("it changed while it was read"));
+        } catch (const Failure &failure) {
+            m_console.failure(path, failure);
+            ++m_failed;
+            ++m_filesFailed;
+            return;
+        }
+        ConvertedOnDemand after(file.text, m_options.mode, ChangeCase::RepertoireOf(file.format));
+        diffText(path, file.text, std::ref(after), file.format, write);
+    }
+
+    // A failure a save reports is one of a file that was converted.
+    void flushCounted()
+    {
+        const int before = m_failed;
+        flush();
+        m_filesFailed += m_failed - before;
     }
 
     void flush()
@@ -521,14 +855,12 @@ private:
     qint64 m_pendingBytes = 0;
     qint64 m_changed = 0;
     qint64 m_written = 0;
-    int m_failed = 0;
+    int m_failed = 0;      // every failure reported
+    int m_filesFailed = 0; // the files among them
 };
 
-} // namespace
-
-int runCli(const QStringList &arguments, std::FILE *input, std::FILE *output, std::FILE *messages)
+int run(const QStringList &arguments, std::FILE *input, std::FILE *output, Console &console)
 {
-    Console console(output, messages);
     Options options;
     try {
         std::optional<int> done;
@@ -542,15 +874,36 @@ int runCli(const QStringList &arguments, std::FILE *input, std::FILE *output, st
     }
     if (options.paths == QStringList{QStringLiteral("-")})
         return filter(options, input, output, console);
+    if (options.filesFrom.contains(QStringLiteral("-")) && closedStream(input, O_RDONLY)) {
+        console.message(QStringLiteral("--files-from -: standard input is closed"));
+        return 2;
+    }
 
     int failed = 0;
     QStringList paths = options.paths;
-    if (options.filesFrom)
-        paths += listedPaths(*options.filesFrom, options.nullSeparated, input, console, &failed);
+    for (const QString &from : std::as_const(options.filesFrom))
+        paths += listedPaths(from, options.nullSeparated, input, console, &failed);
     const QList<SavePlan::Row> rows = collectFiles(options, paths, console, &failed);
     // From here on a signal stops the run between two files, so that it
     // leaves no temporary file; before, there is nothing to clean up.
     Interruption::installSignalHandlers();
     Conversion conversion(options, console);
     return conversion.run(rows, failed);
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments, std::FILE *input, std::FILE *output, std::FILE *messages)
+{
+    Console console(output, messages);
+    const int status = run(arguments, input, output, console);
+    // What was written to standard output, lists, diffs, help and version
+    // alike, must have arrived.
+    errno = 0;
+    if (std::fflush(output) != 0 || std::ferror(output)) {
+        console.message(QStringLiteral("write error on standard output: %1")
+                            .arg(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("part of it was lost")));
+        return 2;
+    }
+    return status;
 }

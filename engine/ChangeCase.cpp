@@ -47,6 +47,11 @@ QString emptyFileText()
 }
 
 namespace {
+// A larger file is read and decoded a piece at a time, so that its bytes and
+// its text are not in memory together.
+constexpr qint64 kStreamAbove = 64 * 1024 * 1024;
+constexpr qsizetype kStreamPiece = 8 * 1024 * 1024;
+
 // Reads the file info describes, which exists.
 FileText readExistingFile(const QString &path, const QFileInfo &info)
 {
@@ -59,9 +64,24 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
         return result;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | (info.size() > kStreamAbove ? QIODevice::Unbuffered : QIODevice::NotOpen)))
         throw fileFailure(QStringLiteral("Cannot open"), path, file.errorString());
     result.identity = FileIdentity::ofOpenFile(file.handle());
+    if (info.size() > kStreamAbove) {
+        qint64 read = 0;
+        std::optional<DecodedText> decoded = decodeFileStream(
+            info.size(), [&](char *buffer, qint64 size) { return file.read(buffer, size); }, kStreamPiece, &read);
+        if (!decoded)
+            throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
+        if (read == 0) {
+            result.text = emptyFileText();
+            result.zeroLength = true;
+            return result;
+        }
+        result.text = std::move(decoded->text);
+        result.format = std::move(decoded->format);
+        return result;
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
@@ -115,6 +135,11 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
         throw folderFailures.first();
 }
 
+Repertoire RepertoireOf(const TextFormat &format)
+{
+    return format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
+}
+
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
 {
     ConvertTextAndTellChange(text, format, mode, namesOnly);
@@ -124,8 +149,7 @@ bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode 
 {
     if (namesOnly)
         return changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
-    const Repertoire repertoire =
-        format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
+    const Repertoire repertoire = RepertoireOf(format);
     // A piece at a time through a small buffer: converted there, compared, copied back.
     constexpr qsizetype kPiece = 16384;
     char16_t buffer[kPiece];

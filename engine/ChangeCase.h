@@ -3,6 +3,7 @@
 #include "engine/CaseMode.h"
 #include "engine/FileExists.h"
 #include "engine/FileIdentity.h"
+#include "engine/TagScan.h"
 #include "engine/TextCodec.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ struct FileText
     bool zeroLength = false; // the file had no bytes; text is then "empty file"
     FileIdentity identity;   // the version of the file that was read
     bool changed = false;    // converting it changed its text
+    QString original;        // the text before converting, when it was asked for
+    QByteArray prepared;     // what a run made of the file where it was read (see ConversionPrefetch)
 };
 
 namespace ChangeCase {
@@ -44,7 +47,9 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
 // namesOnly: only tag and attribute names change (see NameCase.h).
 void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
 // The same, and tells whether anything changed, with no copy of the text.
+// The whole-tag conversion is changeTagCaseInPlace with RepertoireOf(format).
 bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
+Repertoire RepertoireOf(const TextFormat &format);
 
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run

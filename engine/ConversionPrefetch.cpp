@@ -2,8 +2,10 @@
 
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly)
-    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly)
+ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly,
+                                       qsizetype keepOriginalUpTo, Finisher finish)
+    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly), m_keepOriginalUpTo(keepOriginalUpTo),
+      m_finish(std::move(finish))
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
     std::lock_guard lock(m_mutex);
@@ -47,7 +49,13 @@ void ConversionPrefetch::work(qsizetype index)
     std::exception_ptr failure;
     try {
         file = ChangeCase::ReadListedFile(m_paths.at(index));
+        if (file.text.size() <= m_keepOriginalUpTo)
+            file.original = file.text; // shared until the conversion writes to the text
         file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode, m_namesOnly);
+        if (!file.changed)
+            file.original.clear();
+        if (m_finish)
+            m_finish(m_paths.at(index), file);
     } catch (...) {
         file = FileText();
         failure = std::current_exception();
@@ -56,7 +64,7 @@ void ConversionPrefetch::work(qsizetype index)
         std::lock_guard lock(m_mutex);
         Slot &slot = m_slots[index];
         // What the window holds is counted once the file is read.
-        slot.bytes = file.text.size() * qint64(sizeof(QChar));
+        slot.bytes = (file.text.size() + file.original.size()) * qint64(sizeof(QChar)) + file.prepared.size();
         m_bytesAhead += slot.bytes;
         slot.file = std::move(file);
         slot.failure = failure;

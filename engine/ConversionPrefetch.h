@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 // Reads, decodes and converts the files of a run ahead of it on a thread
@@ -24,8 +25,15 @@ public:
     static constexpr int kAheadFiles = 64;
     static constexpr qint64 kAheadBytes = 16 * 1024 * 1024;
 
-    // threads: 0 for one per processor core.
-    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false);
+    // Runs on the reading thread after a file is converted, to prepare what
+    // the run shows of it (FileText::prepared) on all cores.
+    using Finisher = std::function<void(const QString &path, FileText &file)>;
+
+    // threads: 0 for one per processor core. keepOriginalUpTo: each file
+    // that changes and has at most that many characters comes with its text
+    // as read too.
+    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false,
+                       qsizetype keepOriginalUpTo = -1, Finisher finish = {});
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
@@ -50,6 +58,8 @@ private:
     const QStringList m_paths;
     const CaseMode m_mode;
     const bool m_namesOnly;
+    const qsizetype m_keepOriginalUpTo;
+    const Finisher m_finish;
     QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged;

@@ -20,6 +20,7 @@ public:
         Other,           // description() says it all
         Open,            // opening a listed file
         Read,            // reading a listed file
+        List,            // listing a folder
         Encode,          // turning converted text into the file's encoding
         Plan,            // deciding where a row is saved
         CreateFolder,    // creating a missing folder below the output folder

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -67,7 +68,8 @@ QRegularExpression patternExpression(const QString &pattern)
 
 Failure unlistable(const QString &folder, const QString &reason)
 {
-    return Failure(QStringLiteral("Cannot list the folder \"%1\": %2").arg(shownPath(folder), reason));
+    return Failure(Failure::Action::List, folder, reason, 0,
+                   QStringLiteral("Cannot list the folder \"%1\": %2").arg(shownPath(folder), reason));
 }
 
 QString withSeparator(const QString &folder)
@@ -87,6 +89,7 @@ struct FolderEntries
 {
     QStringList files;   // everything that is not a folder, hidden names included
     QStringList folders; // hidden ones included
+    QSet<QString> linkedFolders; // those of folders that are symbolic links
     int undecodable = 0; // names that are not valid UTF-8, in neither list
 };
 
@@ -102,7 +105,7 @@ FolderEntries readFolder(const QString &folder)
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR)
             return entries;
-        throw unlistable(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        throw unlistable(folder, systemErrorText(errno));
     }
     const int dirFd = ::dirfd(dir);
     while (const dirent *entry = ::readdir(dir)) {
@@ -110,17 +113,28 @@ FolderEntries readFolder(const QString &folder)
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        bool isLink = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isLink = S_ISLNK(info.st_mode);
+            isFolder = S_ISDIR(info.st_mode);
+        }
+        if (isLink) {
             struct stat info {};
             if (::fstatat(dirFd, name, &info, 0) != 0)
                 continue; // a link to nothing
             isFolder = S_ISDIR(info.st_mode);
         }
         const QString decoded = QFile::decodeName(name);
-        if (!representable(decoded))
+        if (!representable(decoded)) {
             ++entries.undecodable;
-        else
+        } else {
             (isFolder ? entries.folders : entries.files).append(decoded);
+            if (isFolder && isLink)
+                entries.linkedFolders.insert(decoded);
+        }
     }
     ::closedir(dir);
 #else
@@ -132,6 +146,8 @@ FolderEntries readFolder(const QString &folder)
     while (it.hasNext()) {
         it.next();
         (it.fileInfo().isDir() ? entries.folders : entries.files).append(it.fileName());
+        if (it.fileInfo().isDir() && it.fileInfo().isSymLink())
+            entries.linkedFolders.insert(it.fileName());
     }
 #endif
     return entries;
@@ -156,26 +172,36 @@ QString FileInFolder(const QString &folder, const QString &name)
     return withSeparator(folder) + name;
 }
 
-void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
+QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing, const WalkRules &rules)
 {
     QSet<QString> walked;
     for (const QString &entry : std::as_const(set))
         walked.insert(FileIdentity::sameFileKey(entry));
+    QHash<QString, QString> leaveOut; // by identity, the folder as the rules name it
+    for (const QString &folder : rules.leaveOut) {
+        const QString identity = FileIdentity::sameFileKey(folder);
+        if (!identity.isEmpty())
+            leaveOut.insert(identity, folder);
+    }
+    QStringList leftOut;
 
     // The set grows while it is read: every folder found is appended after
     // the folders of its own level, and then read in its turn.
     for (qsizetype i = 0; i < set.size(); ++i) {
         const QString entry = set.at(i);
         if (keepGoing && !keepGoing())
-            return;
-        QStringList children;
+            return leftOut;
+        FolderEntries entries;
         try {
-            children = readFolder(withoutSeparator(entry)).folders;
+            entries = readFolder(withoutSeparator(entry));
         } catch (const Failure &) {
             // Listing its files reports it.
         }
-        children.removeIf([](const QString &name) {
-            return name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('?'));
+        QStringList children = std::move(entries.folders);
+        children.removeIf([&](const QString &name) {
+            return name.startsWith(QLatin1Char('.'))
+                   || (!rules.enterQuestionMarkNames && name.contains(QLatin1Char('?')))
+                   || (!rules.followFolderLinks && entries.linkedFolders.contains(name));
         });
         sortByName(children);
         for (const QString &name : std::as_const(children)) {
@@ -187,10 +213,15 @@ void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing)
                 if (walked.contains(identity))
                     continue;
                 walked.insert(identity);
+                if (const auto left = leaveOut.constFind(identity); left != leaveOut.cend()) {
+                    leftOut.append(*left);
+                    continue;
+                }
             }
             set.append(path + QDir::separator());
         }
     }
+    return leftOut;
 }
 
 QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut)

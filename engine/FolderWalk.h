@@ -12,13 +12,22 @@ namespace AddFolder {
 // Appends every folder below the entries of the set, level by level: first
 // all children of the entries in entry order, then their children, and so on.
 // Each entry ends in a separator. Hidden folders (names starting with ".") and
-// names that hold "?" or cannot be told back to the file system are not
-// entered, and a folder reached a second time (through a link) is walked once.
+// names that cannot be told back to the file system are not entered (nor, by
+// default, names that hold "?"), and a folder reached a second time (through a link) is walked once.
 // A folder that cannot be listed has no subfolders here; listing its files
 // says why.
 // keepGoing, when given, is asked before each folder is read (a window lets
 // its events through there); the walk stops when it says no.
-void CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing = {});
+// The rules say which folders are entered; the defaults are the window's.
+struct WalkRules
+{
+    bool followFolderLinks = true;     // enter links to folders found below the entries
+    bool enterQuestionMarkNames = false; // enter folders whose names hold "?"
+    QStringList leaveOut;              // folders not entered, nor anything below them
+};
+// Returns the folders of rules.leaveOut that the walk came upon and left out.
+QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing = {},
+                              const WalkRules &rules = {});
 
 // The folder an entry of the set names: without its trailing separator, except
 // for a root folder, which keeps it.

@@ -657,6 +657,48 @@ private:
         ShortName name;
         bool island; // an integration point: its content is HTML again
         ShortName root;
+
+        bool operator==(const Frame &other) const
+        {
+            return island == other.island && name == other.name && root == other.root;
+        }
+    };
+
+    // The open svg and math elements and integration points. A run of equal
+    // frames is kept once with its count: content nested a million deep takes
+    // a few bytes.
+    class FrameStack
+    {
+    public:
+        bool empty() const { return m_runs.empty(); }
+        const Frame &back() const { return m_runs.back().first; }
+        void push_back(const Frame &frame)
+        {
+            if (!m_runs.empty() && m_runs.back().first == frame)
+                ++m_runs.back().second;
+            else
+                m_runs.push_back({frame, 1});
+        }
+        void pop_back()
+        {
+            if (--m_runs.back().second == 0)
+                m_runs.pop_back();
+        }
+        // Closes the innermost element of that name that is not an
+        // integration point, and everything opened inside it.
+        void closeElement(const ShortName &name)
+        {
+            for (auto run = m_runs.size(); run > 0; --run) {
+                if (!m_runs[run - 1].first.island && m_runs[run - 1].first.name == name) {
+                    m_runs.resize(run);
+                    pop_back();
+                    return;
+                }
+            }
+        }
+
+    private:
+        std::vector<std::pair<Frame, qsizetype>> m_runs;
     };
 
     static bool startsWithDoctype(const char16_t *data, qsizetype size)
@@ -706,12 +748,7 @@ private:
             return false;
         }
         if (ContentModel::startsForeignContent(m_name)) {
-            for (auto frame = m_frames.size(); frame > 0; --frame) {
-                if (!m_frames[frame - 1].island && m_frames[frame - 1].name == m_name) {
-                    m_frames.resize(frame - 1);
-                    break;
-                }
-            }
+            m_frames.closeElement(m_name);
         } else if (!m_frames.empty() && m_frames.back().island && m_frames.back().name == m_name) {
             m_frames.pop_back();
         }
@@ -731,7 +768,7 @@ private:
     qsizetype m_nameEnd = 0;
     qsizetype m_attributeStart = 0;
     std::vector<std::pair<qsizetype, qsizetype>> m_attributes;
-    std::vector<Frame> m_frames;
+    FrameStack m_frames;
 };
 
 template <typename Report>

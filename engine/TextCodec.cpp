@@ -162,6 +162,190 @@ DecodedText decodeFileBytes(QByteArrayView bytes)
     return result;
 }
 
+namespace {
+
+// How many of the first size bytes end in a complete UTF-8 sequence: a
+// sequence cut by the end of a piece waits for the next piece.
+qsizetype completeUtf8(const char *data, qsizetype size)
+{
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(data[size - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return back < length ? size - back : size;
+    }
+    return size;
+}
+
+// A text that grows into its storage, allocated once for the expected size.
+class TextBuilder
+{
+public:
+    // A little more than expected, for a decoder that asks for room ahead.
+    explicit TextBuilder(qint64 expectedUnits)
+        : m_text(qsizetype(qMax<qint64>(expectedUnits, 0) + 16), Qt::Uninitialized)
+    {
+    }
+    // Room for n more units.
+    char16_t *room(qsizetype n)
+    {
+        if (m_size + n > m_text.size())
+            m_text.resize(m_size + n);
+        return reinterpret_cast<char16_t *>(m_text.data()) + m_size;
+    }
+    void grow(qsizetype n) { m_size += n; }
+    qsizetype size() const { return m_size; }
+    void truncate(qsizetype n) { m_size = n; }
+    char16_t *data() { return reinterpret_cast<char16_t *>(m_text.data()); }
+    QString take()
+    {
+        m_text.truncate(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    QString m_text;
+    qsizetype m_size = 0;
+};
+
+// Turns the first units of text, decoded from bytes of valid UTF-8, into
+// the windows-1252 reading of the same bytes, in place. Each character takes
+// as many units as its UTF-8 bytes, never fewer, so working from the end
+// down writes no unit before it has been read.
+void utf8PrefixToWindows1252(TextBuilder &text, qsizetype units, qint64 bytes)
+{
+    text.room(qsizetype(bytes) - units);
+    char16_t *data = text.data();
+    qsizetype read = units, write = qsizetype(bytes);
+    while (read > 0) {
+        char32_t c = data[--read];
+        if (QChar::isLowSurrogate(c) && read > 0 && QChar::isHighSurrogate(data[read - 1]))
+            c = QChar::surrogateToUcs4(data[--read], char16_t(c));
+        unsigned char utf8[4];
+        int length = 0;
+        if (c < 0x80) {
+            utf8[length++] = uchar(c);
+        } else if (c < 0x800) {
+            utf8[length++] = uchar(0xC0 | c >> 6);
+            utf8[length++] = uchar(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8[length++] = uchar(0xE0 | c >> 12);
+            utf8[length++] = uchar(0x80 | (c >> 6 & 0x3F));
+            utf8[length++] = uchar(0x80 | (c & 0x3F));
+        } else {
+            utf8[length++] = uchar(0xF0 | c >> 18);
+            utf8[length++] = uchar(0x80 | (c >> 12 & 0x3F));
+            utf8[length++] = uchar(0x80 | (c >> 6 & 0x3F));
+            utf8[length++] = uchar(0x80 | (c & 0x3F));
+        }
+        while (length > 0)
+            data[--write] = kDecodeTable[utf8[--length]];
+    }
+    text.truncate(qsizetype(bytes));
+}
+
+} // namespace
+
+std::optional<DecodedText> decodeFileStream(qint64 sizeHint, const std::function<qint64(char *, qint64)> &read,
+                                            qsizetype pieceBytes, qint64 *bytesRead)
+{
+    QByteArray piece(qMax(pieceBytes, kSniffBytes), Qt::Uninitialized);
+    qint64 total = 0;
+    bool atEnd = false;
+    // Fills the piece after the kept bytes at its start; returns its bytes, or -1.
+    const auto fill = [&](qsizetype kept) -> qsizetype {
+        qsizetype have = kept;
+        while (have < piece.size()) {
+            const qint64 got = read(piece.data() + have, piece.size() - have);
+            if (got < 0)
+                return -1;
+            if (got == 0) {
+                atEnd = true;
+                break;
+            }
+            have += got;
+            total += got;
+        }
+        if (bytesRead)
+            *bytesRead = total;
+        return have;
+    };
+
+    DecodedText result;
+    qsizetype have = fill(0);
+    if (have < 0)
+        return std::nullopt;
+    const auto first = have == 0 ? 0 : static_cast<unsigned char>(piece[0]);
+    std::optional<bool> bigEndian;
+    if (first == 0xFF || first == 0xFE)
+        bigEndian = first == 0xFE && have > 1 && static_cast<unsigned char>(piece[1]) == 0xFF;
+    else
+        bigEndian = unmarkedUtf16BigEndian(QByteArrayView(piece.constData(), have));
+
+    if (bigEndian) {
+        result.format.encoding = *bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+        TextBuilder text(sizeHint / 2);
+        for (;;) {
+            const qsizetype even = have - have % 2;
+            const QString part = decodeUtf16(QByteArrayView(piece.constData(), even), *bigEndian);
+            std::memcpy(text.room(part.size()), part.utf16(), size_t(part.size()) * 2);
+            text.grow(part.size());
+            const qsizetype kept = have - even;
+            if (kept)
+                piece[0] = piece[even];
+            if (atEnd) {
+                if (kept)
+                    result.format.oddTrailingByte = QByteArray(1, piece[0]);
+                break;
+            }
+            if ((have = fill(kept)) < 0)
+                return std::nullopt;
+        }
+        result.text = text.take();
+        return result;
+    }
+
+    TextBuilder text(sizeHint);
+    bool utf8 = true;
+    qint64 decodedBytes = 0; // the bytes before the piece, all valid UTF-8 so far
+    for (QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);;) {
+        const qsizetype complete = atEnd ? have : completeUtf8(piece.constData(), have);
+        const qsizetype unitsBefore = text.size();
+        auto *start = reinterpret_cast<QChar *>(text.room(decoder.requiredSpace(complete)));
+        text.grow(decoder.appendToBuffer(start, QByteArrayView(piece.constData(), complete)) - start);
+        if (decoder.hasError()) {
+            // Any bytes that are not UTF-8 are windows-1252, one character each:
+            // the text so far is read again that way, and the rest as it comes.
+            utf8 = false;
+            text.truncate(unitsBefore);
+            utf8PrefixToWindows1252(text, unitsBefore, decodedBytes);
+            for (;;) {
+                char16_t *dst = text.room(have);
+                const auto *src = reinterpret_cast<const unsigned char *>(piece.constData());
+                for (qsizetype i = 0; i < have; ++i)
+                    dst[i] = kDecodeTable[src[i]];
+                text.grow(have);
+                if (atEnd)
+                    break;
+                if ((have = fill(0)) < 0)
+                    return std::nullopt;
+            }
+            break;
+        }
+        decodedBytes += complete;
+        const qsizetype kept = have - complete;
+        std::memmove(piece.data(), piece.constData() + complete, size_t(kept));
+        if (atEnd)
+            break;
+        if ((have = fill(kept)) < 0)
+            return std::nullopt;
+    }
+    result.format.encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    result.text = text.take();
+    return result;
+}
+
 QByteArray encodeFileText(QStringView text, const TextFormat &format)
 {
     switch (format.encoding) {

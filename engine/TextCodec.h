@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+#include <optional>
+
 // How a file's bytes were turned into text, so that the text can be written
 // back the same way and every unchanged byte comes back as it was.
 enum class TextEncoding : quint8 {
@@ -33,6 +36,15 @@ struct DecodedText
 // Recognises the encoding of a file's content and decodes it. Never fails:
 // bytes that are neither 16-bit text nor UTF-8 are read as windows-1252.
 DecodedText decodeFileBytes(QByteArrayView bytes);
+
+// The same as decodeFileBytes for content that read delivers a piece at a
+// time (read(buffer, max) returns how many bytes it put there, 0 at the end,
+// -1 on an error), with no more than a piece of the bytes held at once: a
+// large file is never in memory as bytes and as text together, and a stream
+// is read once. sizeHint: the expected size in bytes, or 0. Returns
+// std::nullopt when read failed; bytesRead, when given, counts what it read.
+std::optional<DecodedText> decodeFileStream(qint64 sizeHint, const std::function<qint64(char *, qint64)> &read,
+                                            qsizetype pieceBytes = 8 << 20, qint64 *bytesRead = nullptr);
 
 // Encodes text in the given format. Throws Failure when a character cannot be
 // written in that encoding; no character is ever replaced by "?".

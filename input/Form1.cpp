@@ -352,7 +352,7 @@ void Form1::PushButton5_Click()
     if (procedure.test(106, [&] { return folder.isEmpty(); }))
         return;
     procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
-    appendFolderTree(folder, QStringLiteral("*.") + extension, true,
+    appendFolderTree(folder, QStringLiteral("*.") + (extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension), true,
                      [&](int line, const std::function<void()> &statement) { procedure.step(line, statement); });
     procedure.step(136, [this] { m_pointer->set(WindowPointer::Default); });
 }

@@ -160,6 +160,14 @@ void AddingTest::folderWalkGoesLevelByLevel()
                                                 at(u"sub/c.htm"_s), at(u"Zed/g.htm"_s), at(u"sub/deeper/d.htm"_s)}));
     QCOMPARE(form.pointer().value(), 0);
     QCOMPARE(program.script.messageBoxes().size(), 0);
+
+    // A leading dot typed in the box finds the same files.
+    const QStringList withoutDot = form.files().paths();
+    form.files().clear();
+    program.script.answer(u".htm"_s);
+    program.script.answer(native(tree->path()));
+    Program::click(form.PushButton5);
+    QCOMPARE(form.files().paths(), withoutDot);
 }
 
 void AddingTest::folderExtensionsFollowTheListingRules()

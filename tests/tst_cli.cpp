@@ -24,18 +24,34 @@ struct Result
     QByteArray err;
 };
 
-Result cli(const QStringList &arguments, const QByteArray &input = {}, const QString &workingFolder = {})
+Result run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+           const QString &workingFolder = {}, const QString &outputFile = {})
 {
     QProcess process;
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
-    process.start(QStringLiteral(QUILLMARK_CLI), arguments);
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
+    process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(60000))
-        qFatal("quillmark-cli did not finish");
+        qFatal("%s did not finish", qPrintable(program));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
             process.readAllStandardError()};
+}
+
+Result cli(const QStringList &arguments, const QByteArray &input = {}, const QString &workingFolder = {})
+{
+    return run(QStringLiteral(QUILLMARK_CLI), arguments, input, workingFolder);
+}
+
+// The lines of a list on standard output, sorted.
+QStringList listed(const QByteArray &out)
+{
+    QStringList lines = QString::fromLocal8Bit(out).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
 }
 
 // Every file below folder, by its path below it, with its bytes.
@@ -82,6 +98,16 @@ private Q_SLOTS:
     void inPlaceAndListsOfFiles();
     void splitUnderGnuParallelGivesTheSameFiles();
     void failuresNameTheFileThatFailed();
+    void listsGoToStandardOutput();
+    void walkStaysInsideTheTreeAndTakesEachFileOnce();
+    void severalListsAndAClosedInput();
+    void writeErrorsOnStandardOutputFail_data();
+    void writeErrorsOnStandardOutputFail();
+    void progressIsClearedBeforeAListLine();
+    void extensionsAndPatterns_data();
+    void extensionsAndPatterns();
+    void diffAppliedByPatchGivesTheConvertedFiles();
+    void diffShowsSixteenBitTextInUtf8();
 };
 
 void CliTest::sameBytesAsTheWindows_data()
@@ -225,7 +251,8 @@ void CliTest::unreadablePathsFailAndTheRestIsConverted()
     const Result result = cli({u"--output"_s, out, missing, good, dir.filePath(u"folder-that-is-not"_s)});
     QCOMPARE(result.status, 1);
     QVERIFY2(result.err.contains(QFile::encodeName(missing) + ": No such file or directory\n"), result.err.constData());
-    QVERIFY2(result.err.endsWith("quillmark-cli: 3 files converted, 1 changed, 2 failed\n"), result.err.constData());
+    // Converted and failed files add up to the files given.
+    QVERIFY2(result.err.endsWith("quillmark-cli: 1 file converted, 1 changed, 2 failed\n"), result.err.constData());
     QCOMPARE(filesBelow(out), (QMap<QString, QByteArray>{{u"good.htm"_s, "<B>x</B>"}}));
 }
 
@@ -303,6 +330,232 @@ void CliTest::failuresNameTheFileThatFailed()
                                   "%1/huge.htm: No space left on device\n$"_s.arg(QRegularExpression::escape(small)));
     QVERIFY2(told.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
     QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void CliTest::listsGoToStandardOutput()
+{
+    QTemporaryDir dir;
+    const QString dirty = TestFiles::write(dir.filePath(u"site/a.htm"_s), "<p>a</p>");
+    TestFiles::write(dir.filePath(u"site/b.htm"_s), "<P>b</P>");
+    // --dry-run alone lists what would change and writes nothing.
+    const Result dryRun = cli({u"--dry-run"_s, u"--quiet"_s, dir.filePath(u"site"_s)});
+    QCOMPARE(dryRun.status, 0);
+    QCOMPARE(dryRun.out, QFile::encodeName(dirty) + '\n');
+    QCOMPARE(TestFiles::read(dirty), QByteArray("<p>a</p>"));
+    // Standard input is listed as "-", like any other file.
+    const Result checked = cli({u"--check"_s, u"-"_s}, "<p>x</p>");
+    QCOMPARE(checked.status, 1);
+    QCOMPARE(checked.out, QByteArray("-\n"));
+    QCOMPARE(checked.err, QByteArray());
+    QCOMPARE(cli({u"--check"_s, u"-"_s}, "<P>x</P>").out, QByteArray());
+}
+
+void CliTest::walkStaysInsideTheTreeAndTakesEachFileOnce()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    TestFiles::write(site + u"/a.htm"_s, "<p>a</p>");
+    const QString deep = TestFiles::write(site + u"/sub/b.htm"_s, "<p>b</p>");
+    const QString mirrored = TestFiles::write(site + u"/page?id=3/c.htm"_s, "<p>c</p>");
+    const QString outside = TestFiles::write(dir.filePath(u"outside/o.htm"_s), "<p>o</p>");
+    QVERIFY(QFile::link(dir.filePath(u"outside"_s), site + u"/home"_s));
+    QVERIFY(QFile::link(site + u"/sub"_s, dir.filePath(u"alias"_s)));
+
+    // The same files named as a folder, a subfolder, a file and a link to the
+    // subfolder: each converted once, and none reported as changed since.
+    Result result = cli({u"--in-place"_s, u"--quiet"_s, site, site + u"/sub"_s, deep, dir.filePath(u"alias"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(TestFiles::read(deep), QByteArray("<P>b</P>"));
+    QCOMPARE(TestFiles::read(mirrored), QByteArray("<P>c</P>")); // a folder with "?" is walked
+    QCOMPARE(TestFiles::read(outside), QByteArray("<p>o</p>"));   // a link out of the tree is not
+    QCOMPARE(listed(cli({u"--check"_s, u"--quiet"_s, u"--follow"_s, site}).out), QStringList{dir.filePath(u"site/home/o.htm"_s)});
+    // A link named on the command line is followed.
+    QCOMPARE(listed(cli({u"--check"_s, u"--quiet"_s, site + u"/home"_s}).out), QStringList{dir.filePath(u"site/home/o.htm"_s)});
+
+    // An output folder inside the tree is left out, and said so, every run.
+    QDir().mkpath(site + u"/out"_s);
+    for (int run = 0; run < 3; ++run) {
+        result = cli({u"--output"_s, u"site/out"_s, u"--keep-subfolders"_s, u"--quiet"_s, u"site"_s}, {}, dir.path());
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.err, QByteArray("quillmark-cli: site/out: the output folder is inside the folders to convert; it is left out\n"));
+    }
+    QCOMPARE(filesBelow(site + u"/out"_s).keys(), (QStringList{u"a.htm"_s, u"page?id=3/c.htm"_s, u"sub/b.htm"_s}));
+}
+
+void CliTest::severalListsAndAClosedInput()
+{
+    QTemporaryDir dir;
+    const QString a = TestFiles::write(dir.filePath(u"a.htm"_s), "<p>a</p>");
+    const QString b = TestFiles::write(dir.filePath(u"b.htm"_s), "<p>b</p>");
+    const QString first = TestFiles::write(dir.filePath(u"first.txt"_s), QFile::encodeName(a) + '\n');
+    const Result both = cli({u"--check"_s, u"--quiet"_s, u"--files-from"_s, first, u"--files-from"_s, u"-"_s},
+                            QFile::encodeName(b) + '\n');
+    QCOMPARE(both.status, 1);
+    QCOMPARE(both.out, QFile::encodeName(a) + '\n' + QFile::encodeName(b) + '\n');
+
+    // A closed standard input is not an empty list, nor an empty text.
+    for (const QStringList &arguments : {QStringList{u"--files-from"_s, u"-"_s, u"--check"_s}, QStringList{u"-"_s}}) {
+        const Result closed = run(u"sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" <&-"_s, QStringLiteral(QUILLMARK_CLI)} + arguments);
+        QCOMPARE(closed.status, 2);
+        QVERIFY2(closed.err.contains("standard input is closed"), closed.err.constData());
+    }
+}
+
+void CliTest::writeErrorsOnStandardOutputFail_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("help") << QStringList{u"--help"_s};
+    QTest::newRow("version") << QStringList{u"--version"_s};
+    QTest::newRow("dry run") << QStringList{u"--dry-run"_s, u"site"_s};
+    QTest::newRow("check") << QStringList{u"--check"_s, u"site"_s};
+    QTest::newRow("diff") << QStringList{u"--diff"_s, u"site"_s};
+}
+
+void CliTest::writeErrorsOnStandardOutputFail()
+{
+    QFETCH(QStringList, arguments);
+    if (!QFileInfo::exists(u"/dev/full"_s))
+        QSKIP("no /dev/full");
+    QTemporaryDir dir;
+    TestFiles::write(dir.filePath(u"site/a.htm"_s), "<p>a</p>");
+    const Result result = run(QStringLiteral(QUILLMARK_CLI), arguments, {}, dir.path(), u"/dev/full"_s);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains("quillmark-cli: write error on standard output: No space left on device\n"), result.err.constData());
+    // A closed standard output is one too; nothing meant for it lands in a file opened meanwhile.
+    const Result closed = run(u"sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" >&-"_s, QStringLiteral(QUILLMARK_CLI)} + arguments,
+                              {}, dir.path());
+    QCOMPARE(closed.status, 2);
+    QVERIFY2(closed.err.contains("quillmark-cli: write error on standard output: Bad file descriptor\n"), closed.err.constData());
+    QCOMPARE(TestFiles::read(dir.filePath(u"site/a.htm"_s)), QByteArray("<p>a</p>"));
+}
+
+void CliTest::progressIsClearedBeforeAListLine()
+{
+    const QString script = QStandardPaths::findExecutable(u"script"_s);
+    if (script.isEmpty())
+        QSKIP("script (Debian package bsdutils) is not installed");
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i)
+        TestFiles::write(dir.filePath(u"site/%1.htm"_s.arg(i)), "<p>x</p>");
+    // Standard output and error on one terminal, as a user sees them.
+    const QString command = u"'%1' --check --jobs 1 '%2'"_s.arg(QStringLiteral(QUILLMARK_CLI), dir.filePath(u"site"_s));
+    const Result result = run(script, {u"-qec"_s, command, u"/dev/null"_s});
+    QCOMPARE(result.status, 1);
+    const QByteArray screen = result.out;
+    QVERIFY2(screen.contains("files/s"), screen.constData()); // the progress line was shown
+    QCOMPARE(screen.count(".htm"), 3);
+    // Every progress line is gone (or redrawn) before anything else is written.
+    for (qsizetype at = screen.indexOf("files/s\033[K"); at >= 0; at = screen.indexOf("files/s\033[K", at + 1)) {
+        const qsizetype next = at + qsizetype(std::strlen("files/s\033[K"));
+        QVERIFY2(screen.mid(next, 1) == "\r", screen.constData());
+    }
+}
+
+void CliTest::extensionsAndPatterns_data()
+{
+    QTest::addColumn<QStringList>("ext");
+    QTest::addColumn<QStringList>("taken");
+    const QStringList html{u"a.htm"_s, u"b.HTML"_s, u"f.HTM"_s};
+    QTest::newRow("default") << QStringList() << html;
+    QTest::newRow("leading dot") << QStringList{u".htm"_s} << html;
+    QTest::newRow("comma list") << QStringList{u"htm,txt"_s} << (html + QStringList{u"e.txt"_s});
+    QTest::newRow("repeated") << QStringList{u"htm"_s, u"TXT"_s} << (html + QStringList{u"e.txt"_s});
+    QTest::newRow("html alone") << QStringList{u"html"_s} << QStringList{u"b.HTML"_s};
+    QTest::newRow("every file") << QStringList{u"*"_s}
+                                << QStringList{u"a.htm"_s, u"b.HTML"_s, u"c.html~"_s, u"d.htmx"_s, u"e.txt"_s, u"f.HTM"_s, u"g"_s};
+    QTest::newRow("pattern with a dot") << QStringList{u"*.*"_s}
+                                        << QStringList{u"a.htm"_s, u"b.HTML"_s, u"c.html~"_s, u"d.htmx"_s, u"e.txt"_s, u"f.HTM"_s};
+    QTest::newRow("pattern as it is") << QStringList{u"[aB]*"_s} << QStringList{u"a.htm"_s};
+}
+
+void CliTest::extensionsAndPatterns()
+{
+    QFETCH(QStringList, ext);
+    QFETCH(QStringList, taken);
+    QTemporaryDir dir;
+    for (const char *name : {"a.htm", "b.HTML", "c.html~", "d.htmx", "e.txt", "f.HTM", "g", "~h.htm"})
+        TestFiles::write(dir.filePath(u"site/"_s + QLatin1String(name)), "<p>x</p>");
+    QStringList arguments{u"--check"_s, u"--quiet"_s, u"site"_s};
+    for (const QString &value : ext)
+        arguments += {u"--ext"_s, value};
+    const Result result = cli(arguments, {}, dir.path());
+    QStringList names;
+    for (const QString &line : listed(result.out))
+        names.append(line.section(u'/', -1));
+    names.sort();
+    taken.sort();
+    QCOMPARE(names, taken);
+    QCOMPARE(result.err, QByteArray());
+
+    // A folder that gives no file at all is said so; the status is that of a clean check.
+    const Result none = cli({u"--check"_s, u"--ext"_s, u"php"_s, u"--quiet"_s, u"site"_s}, {}, dir.path());
+    QCOMPARE(none.status, 0);
+    QCOMPARE(none.err, QByteArray("quillmark-cli: site: no file in this folder matches --ext php\n"));
+}
+
+void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    QTemporaryDir dir;
+    QByteArray lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += (i == 2 || i == 12 || i == 17 ? "<li>" : "line ") + QByteArray::number(i) + '\n';
+    TestFiles::write(dir.filePath(u"site/a.htm"_s), lines);                                          // two hunks
+    TestFiles::write(dir.filePath(u"site/sub/b.htm"_s), "<P>one</P>\r\ntwo\r\n<p class=x>three");    // no last line break
+    TestFiles::write(dir.filePath(u"site/c.htm"_s), "<P>unchanged</P>\n");
+    TestFiles::write(dir.filePath(u"site/d.htm"_s), "\xEF\xBB\xBF<p>caf\xC3\xA9</p>\n<\xC3\xA9m>\n");
+    TestFiles::write(dir.filePath(u"site/e.htm"_s), "<i>\xE9t\xE9</i>\n");                          // windows-1252
+    // Large enough to be converted a stretch at a time as its diff goes, with
+    // tags across lines and lines that hold only tag text.
+    QByteArray large;
+    for (int i = 0; large.size() < 9'000'000; ++i)
+        large += i % 97 == 0 ? "<div title=\"a\nb " + QByteArray::number(i) + "\">\n" : i % 89 == 0 ? "in a tag>\n" : "text > " + QByteArray::number(i) + "\n";
+    TestFiles::write(dir.filePath(u"site/large.htm"_s), large + "<end>");
+    const QMap<QString, QByteArray> before = filesBelow(dir.filePath(u"site"_s));
+
+    const Result diff = cli({u"--diff"_s, u"--quiet"_s, u"site"_s}, {}, dir.path());
+    QCOMPARE(diff.status, 0);
+    QCOMPARE(diff.err, QByteArray());
+    QVERIFY2(diff.out.contains("--- a/site/sub/b.htm\n+++ b/site/sub/b.htm\n"), diff.out.constData());
+    QVERIFY2(diff.out.contains("\n\\ No newline at end of file\n"), diff.out.constData());
+    const qsizetype largeStart = diff.out.indexOf("--- a/site/large.htm\n"), largeEnd = diff.out.indexOf("--- a/site/sub/b.htm\n");
+    QVERIFY(largeStart > 0 && largeEnd > largeStart);
+    QCOMPARE(QByteArray(diff.out).remove(largeStart, largeEnd - largeStart).count("\n@@ "), 5);
+    QVERIFY(!diff.out.contains("c.htm"));
+    QCOMPARE(filesBelow(dir.filePath(u"site"_s)), before); // the diff writes nothing
+    QCOMPARE(cli({u"--diff"_s, u"--check"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 1);
+
+    // patch -p1 turns a copy into what --output writes, byte for byte.
+    const QString converted = dir.filePath(u"converted"_s);
+    QDir().mkpath(converted);
+    QCOMPARE(cli({u"--output"_s, converted, u"--keep-subfolders"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 0);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        TestFiles::write(dir.filePath(u"copy/site/"_s + it.key()), it.value());
+    const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
+    QVERIFY2(patched.status == 0, patched.out + patched.err);
+    QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), filesBelow(converted));
+}
+
+void CliTest::diffShowsSixteenBitTextInUtf8()
+{
+    QTemporaryDir dir;
+    const QString text = u"<p>\u00e9t\u00e9</p>\n<b>x</b>"_s;
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    TestFiles::write(dir.filePath(u"wide.htm"_s), utf16);
+    const Result result = cli({u"--diff"_s, u"--quiet"_s, u"wide.htm"_s}, {}, dir.path());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QByteArray("--- a/wide.htm\n+++ b/wide.htm\n@@ -1,2 +1,2 @@\n"
+                                    "-<p>\xC3\xA9t\xC3\xA9</p>\n-<b>x</b>\n\\ No newline at end of file\n"
+                                    "+<P>\xC3\xA9t\xC3\xA9</P>\n+<B>x</B>\n\\ No newline at end of file\n"));
+    QCOMPARE(TestFiles::read(dir.filePath(u"wide.htm"_s)), utf16);
+    // Standard input is shown the same way, as "-".
+    const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
+    QCOMPARE(filtered.status, 1);
+    QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)

@@ -104,6 +104,9 @@ void NamesTest::changesNamesAndNothingElse_data()
                                                       << u"<svg><p>x</p><style><B></style>"_s;
     QTest::newRow("cdata in foreign content only") << u"<svg><![CDATA[ > <B> ]]></svg><![CDATA[ > <B> ]]>"_s
                                                    << u"<svg><![CDATA[ > <B> ]]></svg><![CDATA[ > <b> ]]>"_s;
+    QTest::newRow("nested svg closes one at a time")
+        << u"<SVG><SVG><SVG></SVG><X></SVG><X></SVG><X><MATH><SVG></MATH><X>"_s
+        << u"<SVG><SVG><SVG></SVG><X></SVG><X></SVG><x><MATH><SVG></MATH><x>"_s;
     QTest::newRow("non-ascii letters stay") << u"<L\u00c9 \u00c4B=1><\u00c9L>"_s << u"<l\u00c9 \u00c4b=1><\u00c9L>"_s;
     QTest::newRow("unfinished tag stays") << u"<B>x<P CLASS=\"y"_s << u"<b>x<P CLASS=\"y"_s;
     QTest::newRow("plaintext to the end") << u"<PLAINTEXT><B></PLAINTEXT>"_s << u"<plaintext><B></PLAINTEXT>"_s;

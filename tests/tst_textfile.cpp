@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 class TextFileTest : public QObject
@@ -21,6 +24,7 @@ private Q_SLOTS:
     void recognisesEncodings_data();
     void recognisesEncodings();
     void windows1252MapsEveryByteBothWays();
+    void readingAPieceAtATimeGivesTheSameText();
     void convertsAndWritesBackByteExact_data();
     void convertsAndWritesBackByteExact();
     void readsSpecialPaths();
@@ -84,6 +88,45 @@ void TextFileTest::recognisesEncodings()
     QCOMPARE(decoded.text, text);
     QCOMPARE(decoded.format.oddTrailingByte, oddByte);
     QCOMPARE(encodeFileText(decoded.text, decoded.format), bytes);
+}
+
+void TextFileTest::readingAPieceAtATimeGivesTheSameText()
+{
+    const QString wide = u"<p>\u20AC\U0001D11E \u00E9</p>\n"_s;
+    QByteArray utf16le("\xFF\xFE"), utf16be;
+    for (int i = 0; i < 700; ++i) {
+        utf16le.append(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2);
+        for (const QChar c : wide)
+            utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    const QList<QByteArray> contents{
+        QByteArray("\xEF\xBB\xBF") + QByteArray("<a>\xE2\x82\xAC\xF0\x9D\x84\x9E\xC3\xA9</a>\n").repeated(900),
+        QByteArray("<b>\xE2\x82\xAC</b>").repeated(900) + "\xE2\x82",        // UTF-8 cut short at the very end
+        QByteArray("<i>\xE9t\xE9</i>").repeated(900),                            // windows-1252
+        QByteArray("\xEF\xBB\xBF<b>\xE2\x82\xAC\xF0\x9D\x84\x9E</b>").repeated(900) + "\x80 and on", // not UTF-8 far from the start
+        utf16le, utf16le + "x",                                                // a trailing odd byte
+        utf16be,                                                                // no mark: told from its NULs
+        QByteArray(),
+    };
+    for (const QByteArray &bytes : contents) {
+        const DecodedText whole = decodeFileBytes(bytes);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(4099), qsizetype(1) << 20}) {
+            qsizetype at = 0;
+            const auto read = [&](char *buffer, qint64 max) {
+                const qint64 n = std::min<qint64>({max, 1000, bytes.size() - at}); // short reads, as pipes give
+                std::memcpy(buffer, bytes.constData() + at, size_t(n));
+                at += n;
+                return n;
+            };
+            // The size of a pipe is not known beforehand.
+            const std::optional<DecodedText> streamed = decodeFileStream(piece == 1 ? 0 : bytes.size(), read, piece);
+            QVERIFY(streamed);
+            QCOMPARE(streamed->format, whole.format);
+            QCOMPARE(streamed->text, whole.text);
+        }
+    }
+    // A read that fails is told.
+    QVERIFY(!decodeFileStream(10, [](char *, qint64) { return qint64(-1); }));
 }
 
 void TextFileTest::windows1252MapsEveryByteBothWays()

@@ -1,0 +1,170 @@
+#include "cli/UnifiedDiff.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype kContext = 3;
+// The diff goes out in blocks of about this many bytes.
+constexpr qsizetype kBlock = 1 << 20;
+
+class DiffWriter
+{
+public:
+    DiffWriter(QStringView before, const TextRange &after, const std::function<QByteArray(QStringView)> &encode,
+               const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
+        : m_before(before), m_after(after), m_encode(encode), m_out(out), m_buffer(buffer)
+    {
+        if (m_out)
+            m_buffer.reserve(2 * kBlock);
+    }
+    ~DiffWriter() { flush(); }
+
+    void run()
+    {
+        std::array<qsizetype, kContext> recent{}; // starts of the unchanged lines just before, a ring
+        qsizetype recentCount = 0;
+        qsizetype pos = 0, line = 0;
+        while (pos < m_before.size()) {
+            const qsizetype end = lineEnd(pos);
+            if (!changed(pos, end)) {
+                recent[line % kContext] = pos;
+                recentCount = qMin(recentCount + 1, kContext);
+                pos = end;
+                ++line;
+                continue;
+            }
+            const qsizetype firstLine = line - recentCount;
+            const qsizetype hunkStart = recentCount > 0 ? recent[firstLine % kContext] : pos;
+            // The hunk goes on while the changed lines are at most two contexts apart.
+            qsizetype lastChanged = line, lastChangedEnd = end;
+            for (qsizetype p = end, l = line + 1; p < m_before.size(); ++l) {
+                const qsizetype e = lineEnd(p);
+                if (changed(p, e)) {
+                    lastChanged = l;
+                    lastChangedEnd = e;
+                } else if (l - lastChanged > 2 * kContext) {
+                    break;
+                }
+                p = e;
+            }
+            qsizetype hunkEnd = lastChangedEnd, lastLine = lastChanged;
+            for (qsizetype k = 0; k < kContext && hunkEnd < m_before.size(); ++k, ++lastLine)
+                hunkEnd = lineEnd(hunkEnd);
+            writeHunk(firstLine, lastLine - firstLine + 1, hunkStart, hunkEnd);
+            pos = hunkEnd;
+            line = lastLine + 1;
+            recentCount = 0;
+        }
+    }
+
+    void write(QByteArrayView bytes)
+    {
+        m_buffer.append(bytes);
+        if (m_buffer.size() >= kBlock)
+            flush();
+    }
+
+private:
+    void flush()
+    {
+        if (!m_out)
+            return; // the buffer is where the diff goes
+        if (!m_buffer.isEmpty())
+            m_out(m_buffer);
+        m_buffer.clear();
+    }
+
+    qsizetype lineEnd(qsizetype start) const
+    {
+        const qsizetype newline = m_before.indexOf(u'\n', start);
+        return newline < 0 ? m_before.size() : newline + 1;
+    }
+
+    bool changed(qsizetype start, qsizetype end) const
+    {
+        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(QChar)) != 0;
+    }
+
+    static QByteArray range(qsizetype first, qsizetype count)
+    {
+        QByteArray text = QByteArray::number(first + 1);
+        if (count != 1)
+            text += ',' + QByteArray::number(count);
+        return text;
+    }
+
+    void writeHunk(qsizetype firstLine, qsizetype count, qsizetype start, qsizetype end)
+    {
+        const QByteArray lines = range(firstLine, count);
+        write(QByteArray("@@ -" + lines + " +" + lines + " @@\n"));
+        // Unchanged lines once; a run of changed lines as it was, then as it becomes.
+        qsizetype runStart = -1;
+        for (qsizetype p = start; p < end;) {
+            const qsizetype e = lineEnd(p);
+            if (changed(p, e)) {
+                if (runStart < 0)
+                    runStart = p;
+            } else {
+                if (runStart >= 0)
+                    writeChangedRun(runStart, p);
+                runStart = -1;
+                writeLines(' ', m_beforeRange, p, e);
+            }
+            p = e;
+        }
+        if (runStart >= 0)
+            writeChangedRun(runStart, end);
+    }
+
+    void writeChangedRun(qsizetype start, qsizetype end)
+    {
+        writeLines('-', m_beforeRange, start, end);
+        writeLines('+', m_after, start, end);
+    }
+
+    // Each line of text[start, end) after prefix, encoded a block at a time.
+    void writeLines(char prefix, const TextRange &text, qsizetype start, qsizetype end)
+    {
+        for (qsizetype p = start; p < end;) {
+            const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
+            const QByteArray bytes = m_encode(text(p, q));
+            const char *data = bytes.constData();
+            for (qsizetype at = 0; at < bytes.size();) {
+                const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
+                const qsizetype stop = newline ? newline - data : bytes.size();
+                const QByteArrayView ending = newline ? QByteArrayView("\n") : QByteArrayView("\n\\ No newline at end of file\n");
+                const qsizetype was = m_buffer.size();
+                m_buffer.resize(was + 1 + (stop - at) + ending.size());
+                char *out = m_buffer.data() + was;
+                *out++ = prefix;
+                std::memcpy(out, data + at, size_t(stop - at));
+                std::memcpy(out + (stop - at), ending.data(), size_t(ending.size()));
+                at = stop + 1;
+            }
+            if (m_buffer.size() >= kBlock)
+                flush();
+            p = q;
+        }
+    }
+
+    QStringView m_before;
+    const TextRange m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
+    const TextRange &m_after;
+    const std::function<QByteArray(QStringView)> &m_encode;
+    const std::function<void(QByteArrayView)> &m_out;
+    QByteArray &m_buffer;
+};
+
+} // namespace
+
+void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArray &label,
+                      const std::function<QByteArray(QStringView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into)
+{
+    QByteArray buffer;
+    DiffWriter writer(before, after, encode, write, into ? *into : buffer);
+    writer.write(QByteArray("--- a/" + label + "\n+++ b/" + label + "\n"));
+    writer.run();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <functional>
+
+// The characters of [start, end) of a text, valid until the next call.
+using TextRange = std::function<QStringView(qsizetype start, qsizetype end)>;
+
+// Writes a unified diff with 3 lines of context between two texts of the same
+// length whose line breaks stand at the same places, as a tag conversion
+// leaves them: line i of one pairs with line i of the other, so no search for
+// a longest common subsequence is needed. The text after is asked for a
+// stretch at a time, and may be made as it is asked for. label names the file
+// after "a/" and "b/"; encode turns a stretch of text into the bytes shown,
+// keeping "\n". The diff goes to write a block of about a megabyte at a time
+// or, without write, is appended to into whole.
+void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArray &label,
+                      const std::function<QByteArray(QStringView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);
