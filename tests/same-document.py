@@ -8,9 +8,12 @@ import html5lib
 
 
 def document(path):
+    # The DOM tree builder keeps comments and the DOCTYPE outside <html>;
+    # scripting is on, as in browsers, so noscript holds raw text.
     text = path.read_text(encoding="utf-8")
-    tree = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=True)
-    walker = html5lib.getTreeWalker("etree")
+    parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"), namespaceHTMLElements=True)
+    tree = parser.parse(text, scripting=True)
+    walker = html5lib.getTreeWalker("dom")
     return [repr(sorted(token.items())) for token in walker(tree)]
 
 
