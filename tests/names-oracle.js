@@ -26,6 +26,21 @@ parse5.Tokenizer.prototype._leaveAttrName = function () {
     leaveAttrName.call(this);
 };
 
+// Where parse5 7.1 departs from the standard, the page is left out (and
+// counted): it takes "<![CDATA[" where the current node is an SVG or MathML
+// integration point for a bogus comment, its "in body" rules insert
+// "noframes" as a normal element instead of raw text, and its rules for HTML
+// content let an end tag close an SVG or MathML element of its name (an SVG
+// "title" or "desc") where the standard closes only HTML elements.
+let departs = false;
+const markupDeclarationOpen = parse5.Tokenizer.prototype._stateMarkupDeclarationOpen;
+parse5.Tokenizer.prototype._stateMarkupDeclarationOpen = function (cp) {
+    const before = this.currentToken;
+    markupDeclarationOpen.call(this, cp);
+    if (this.currentToken !== before && this.currentToken?.data === '[CDATA[' && this.handler.currentNotInHTML)
+        departs = true;
+};
+
 let tags = null; // the tag tokens of the page being parsed
 let insertedForeign = false;
 let lastPopped = null;
@@ -50,6 +65,10 @@ parse5.Parser.prototype.onStartTag = function (token) {
         // Taken before tree construction renames a token ("image" to "img").
         const nameLength = token.tagName.length;
         onStartTag.call(this, token);
+        const current = this.openElements.current;
+        if (token.tagName === 'noframes' && current && this.treeAdapter.getTagName(current) === 'noframes'
+            && this.treeAdapter.getNamespaceURI(current) === HTML && this.tokenizer.state !== parse5.TokenizerMode.RAWTEXT)
+            departs = true;
         tags?.push({ nameStart: token.location.startOffset + 1, nameLength, attributes: token.allAttributeNames ?? [],
                      html: !insertedForeign });
     } else {
@@ -64,12 +83,15 @@ parse5.Parser.prototype.onEndTag = function (token) {
         lastPopped = null;
         // Taken before foreign content changes the token's name to the element's.
         const name = token.tagName;
+        const htmlRules = !this.currentNotInHTML;
         onEndTag.call(this, token);
         // The rules for foreign content close the nearest SVG or MathML
         // element of the token's name; the rules for HTML content never end
         // by popping one.
         const foreign = lastPopped !== null && lastPopped.namespaceURI !== HTML
                         && lastPopped.tagName.toLowerCase() === name;
+        if (foreign && htmlRules)
+            departs = true;
         tags?.push({ nameStart: token.location.startOffset + 2, nameLength: name.length,
                      attributes: token.allAttributeNames ?? [], html: !foreign });
     } else {
@@ -79,6 +101,7 @@ parse5.Parser.prototype.onEndTag = function (token) {
 };
 
 function parse(text) {
+    departs = false;
     return parse5.parse(text, { sourceCodeLocationInfo: true, scriptingEnabled: true, treeAdapter });
 }
 
@@ -145,11 +168,16 @@ function firstDifference(a, b) {
 function main(folder) {
     const inputs = fs.readdirSync(folder).filter(f => f.endsWith('.in')).sort();
     let compared = 0;
+    let leftOut = 0;
     const failures = [];
     for (const input of inputs) {
         const stem = input.slice(0, -3);
         const text = fs.readFileSync(path.join(folder, input), 'utf8');
         const document = documentLines(text).join('\n');
+        if (departs) {
+            ++leftOut;
+            continue;
+        }
         for (const mode of ['upper', 'lower']) {
             const outPath = path.join(folder, `${stem}.${mode}.out`);
             if (!fs.existsSync(outPath))
@@ -170,7 +198,7 @@ function main(folder) {
         console.log(failure);
     if (failures.length > 0)
         return 1;
-    console.log(`${compared} outputs as expected`);
+    console.log(`${compared} outputs as expected; ${leftOut} pages left out where parse5 departs from the standard`);
     return 0;
 }
 
