@@ -2,7 +2,10 @@
 # Installs what is missing, builds Quillmark with its tests and runs them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh parallel python3-html5lib
+bash scripts/install-deps.sh parallel python3-html5lib nodejs node-parse5
+# The names tests compare with parse5 and html5lib: stop here if they cannot run.
+NODE_PATH=/usr/share/nodejs node -e "require('parse5')" || { echo "parse5 does not load (Debian packages nodejs, node-parse5)" >&2; exit 1; }
+/usr/bin/python3 -c "import html5lib" || { echo "html5lib does not load (Debian package python3-html5lib)" >&2; exit 1; }
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_TESTS=ON
 cmake --build build/tests
 cd build/tests
