@@ -579,10 +579,10 @@ int namesMemory()
 {
     const qsizetype pageBytes = 50 * 1000 * 1000;
     QString page = QStringLiteral("<svg>").repeated(pageBytes / 5);
-    const double before = residentMegabytes();
+    const double before = peakResidentMegabytes();
     const double elapsed = seconds([&] { changeNameCaseInPlace(reinterpret_cast<char16_t *>(page.data()), page.size(), CaseMode::Upper); });
     const double peak = peakResidentMegabytes();
-    std::printf("  %-28s %10.4f s   peak %.0f MB: the text %.0f MB, the process before %.0f MB   (limit 2 x 50 MB + 100 MB = 200 MB)\n",
+    std::printf("  %-28s %10.4f s   peak %.0f MB: the text %.0f MB, the process's peak before %.0f MB   (limit 2 x 50 MB + 100 MB = 200 MB)\n",
                 "names only, 50 MB of <svg>", elapsed, peak, page.size() * 2 / 1048576.0, before);
     return 0;
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The names tree construction refers to, by their ASCII lower case.
@@ -254,30 +258,91 @@ constexpr std::u16string_view kQuirksPublicPrefixes[] = {
 
 HtmlTreeBuilder::HtmlTreeBuilder()
 {
-    m_names.reserve(N::KnownCount * 2);
-    for (quint32 n = 1; n < N::KnownCount; ++n)
-        m_names.emplace(kKnownNames[n], n);
     m_openHtmlCount.assign(N::KnownCount, 0);
+}
+
+const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
+{
+    static const NameMap names = [] {
+        NameMap map;
+        for (quint32 n = 1; n < N::KnownCount; ++n)
+            map.emplace(kKnownNames[n], n);
+        return map;
+    }();
+    return names;
 }
 
 // ---- tokens ------------------------------------------------------------------
 
-quint32 HtmlTreeBuilder::nameNumber(const Tag &tag)
+// Up to eight characters of a name, lower-cased, as the bytes of a number;
+// 0 for a name that is longer or has other than ASCII letters, digits and
+// the like.
+static Q_ALWAYS_INLINE quint64 packedName(const char16_t *name, qsizetype size, qsizetype available)
+{
+    if (size > 8 || size == 0)
+        return 0;
+#if defined(__SSE2__)
+    if (available >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(chars, _mm_set1_epi16('A' - 1)),
+                                            _mm_cmplt_epi16(chars, _mm_set1_epi16('Z' + 1)));
+        const __m128i lower = _mm_add_epi16(chars, _mm_and_si128(upper, _mm_set1_epi16(0x20)));
+        // Characters from 0x80 up (signed compare: from 0x8000 up too) and NUL are out.
+        const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(lower, _mm_set1_epi16(0x7F)),
+                                         _mm_or_si128(_mm_cmplt_epi16(lower, _mm_set1_epi16(1)),
+                                                      _mm_cmpeq_epi16(lower, _mm_setzero_si128())));
+        const quint64 keep = size == 8 ? ~0ull : (1ull << (8 * size)) - 1;
+        if ((quint64(unsigned(_mm_movemask_epi8(_mm_packs_epi16(out, out)))) & ((1ull << size) - 1)) != 0)
+            return 0;
+        return quint64(_mm_cvtsi128_si64(_mm_packus_epi16(lower, lower))) & keep;
+    }
+#endif
+    quint64 packed = 0;
+    for (qsizetype i = size; i-- > 0;) {
+        const char16_t c = asciiLower(name[i]);
+        if (c == 0 || c >= 0x80)
+            return 0;
+        packed = (packed << 8) | c;
+    }
+    return packed;
+}
+
+Q_ALWAYS_INLINE quint32 HtmlTreeBuilder::nameNumber(const Tag &tag)
+{
+    const quint64 packed = tag.packedName != kPackLater
+                               ? tag.packedName
+                               : packedName(tag.text + tag.nameStart, tag.nameEnd - tag.nameStart, tag.textSize - tag.nameStart);
+    if (packed != 0) {
+        const CachedName &cached = m_nameCache[(packed * 0x9E3779B97F4A7C15ull) >> 56];
+        if (cached.packed == packed)
+            return cached.number;
+    }
+    return numberName(tag, packed);
+}
+
+quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
 {
     m_nameBuffer.clear();
     for (qsizetype i = tag.nameStart; i < tag.nameEnd; ++i) {
         const char16_t c = tag.text[i];
         m_nameBuffer.push_back(c == 0 ? u'\uFFFD' : asciiLower(c));
     }
-    const auto found = m_names.find(std::u16string_view(m_nameBuffer));
-    if (found != m_names.end())
-        return found->second;
+    quint32 number;
+    const std::u16string_view name(m_nameBuffer);
     // Names beyond the first million distinct ones share numbers by a hash:
     // a page that long keeps its memory, and only such names may be confused.
     constexpr quint32 kMaxNumbered = 1u << 20;
-    if (m_names.size() < kMaxNumbered)
-        return m_names.emplace(m_nameBuffer, quint32(m_names.size() + 1)).first->second;
-    return kMaxNumbered + quint32(NameHash()(m_nameBuffer) % ((1u << 28) - kMaxNumbered));
+    if (const auto known = knownNames().find(name); known != knownNames().end())
+        number = known->second;
+    else if (const auto other = m_names.find(name); other != m_names.end())
+        number = other->second;
+    else if (m_names.size() < kMaxNumbered)
+        number = m_names.emplace(m_nameBuffer, quint32(N::KnownCount + m_names.size())).first->second;
+    else
+        number = N::KnownCount + kMaxNumbered + quint32(NameHash()(m_nameBuffer) % ((1u << 28) - kMaxNumbered));
+    if (packed != 0)
+        m_nameCache[(packed * 0x9E3779B97F4A7C15ull) >> 56] = {packed, number};
+    return number;
 }
 
 std::u16string_view HtmlTreeBuilder::attributeValue(const Tag &tag, std::u16string_view name) const
@@ -313,15 +378,8 @@ bool HtmlTreeBuilder::processTag(const Tag &tag)
     return !m_foreignToken;
 }
 
-void HtmlTreeBuilder::processCharacters(const char16_t *text, qsizetype size)
+void HtmlTreeBuilder::processCharactersInMode(const char16_t *text, qsizetype size)
 {
-    if (size == 0)
-        return;
-    // Most text is in the body, where only what it reopens matters once
-    // "frameset-ok" is off.
-    if (m_mode == InsertionMode::InBody && !m_framesetOk
-        && (m_formatting.empty() || m_formatting.back().name == N::None || m_formatting.back().stackIndex != npos))
-        return;
     const bool nonSpace = std::any_of(text, text + size, [](char16_t c) { return !isSpaceCharacter(c) && c != 0; });
     if (!m_stack.empty()) {
         const Element current = m_stack.back();
@@ -409,7 +467,7 @@ bool HtmlTreeBuilder::isHtmlIntegrationPoint(Element e)
            || (namespaceOf(e) == Namespace::Svg && isOneOf(nameOf(e), {N::foreignobject, N::desc, N::title}));
 }
 
-bool HtmlTreeBuilder::useRulesForHtmlContent(const Token &t) const
+Q_ALWAYS_INLINE bool HtmlTreeBuilder::useRulesForHtmlContent(const Token &t) const
 {
     if (m_stack.empty())
         return true;
@@ -746,12 +804,14 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     quint32 attributesHash = 0;
     for (qsizetype k = 0; k < t.tag->attributeCount; ++k) {
         const Attribute &a = t.tag->attributes[k];
-        std::u16string pair;
+        quint32 pair = 2166136261u; // FNV-1a
+        const auto add = [&](char16_t c) { pair = (pair ^ c) * 16777619u; };
         for (qsizetype i = a.nameStart; i < a.nameEnd; ++i)
-            pair.push_back(asciiLower(t.tag->text[i]));
-        pair.push_back(u'=');
-        pair.append(t.tag->text + a.valueStart, size_t(a.valueEnd - a.valueStart));
-        attributesHash += quint32(NameHash()(pair));
+            add(asciiLower(t.tag->text[i]));
+        add(u'=');
+        for (qsizetype i = a.valueStart; i < a.valueEnd; ++i)
+            add(t.tag->text[i]);
+        attributesHash += pair;
     }
     // "Noah's Ark": no more than three of the same since the last marker.
     int same = 0;
@@ -767,12 +827,12 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     }
     if (same >= 3)
         m_formatting.erase(m_formatting.begin() + qsizetype(earliest));
-    m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1});
+    m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1, ++m_nextSerial});
 }
 
 void HtmlTreeBuilder::pushMarker()
 {
-    m_formatting.push_back({N::None, 0, npos});
+    m_formatting.push_back({N::None, 0, npos, 0});
 }
 
 void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
@@ -873,8 +933,9 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
                 --furthestBlock;
                 continue;
             }
-            // The node is replaced by a new element of its name: on this
-            // stack that changes nothing.
+            // The node is replaced by a new element of its name, in the
+            // same place on the stack.
+            m_formatting[entry].serial = ++m_nextSerial;
             if (lastNodeIsFurthestBlock)
                 bookmark = entry + 1;
             lastNodeIsFurthestBlock = false;
@@ -883,7 +944,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
         removeFromStack(feIndex);
         --furthestBlock;
         insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
-        m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1});
+        m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1, ++m_nextSerial});
         m_formatting.erase(m_formatting.begin() + qsizetype(bookmark <= fe ? fe + 1 : fe));
     }
     return true;
@@ -966,9 +1027,11 @@ void HtmlTreeBuilder::charactersIn(InsertionMode mode, bool nonSpace)
     case InsertionMode::InTable:
     case InsertionMode::InTableBody:
     case InsertionMode::InRow:
-        // "In table text": white space goes in the table; anything else is
-        // foster parented by the rules for "in body".
-        if (nonSpace)
+        // "In table text" where the current node is part of the table: white
+        // space goes in the table; anything else is foster parented by the
+        // rules for "in body", as all text is anywhere else.
+        if (nonSpace || !(namespaceOf(m_stack.back()) == Namespace::Html
+                          && isOneOf(nameOf(m_stack.back()), {N::table, N::tbody, N::template_, N::tfoot, N::thead, N::tr})))
             charactersIn(InsertionMode::InBody, nonSpace);
         return;
     case InsertionMode::InColumnGroup:
@@ -1247,12 +1310,11 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
             if (m_formatting[k].name == N::None)
                 break;
             if (m_formatting[k].name == N::a) {
+                const quint32 serial = m_formatting[k].serial;
                 adoptionAgency(t);
-                // Whatever the steps left of that "a" goes too.
-                for (size_t j = m_formatting.size(); j-- > 0;) {
-                    if (m_formatting[j].name == N::None)
-                        break;
-                    if (m_formatting[j].name == N::a) {
+                // That "a" goes, if the steps left it in the list or on the stack.
+                for (size_t j = 0; j < m_formatting.size(); ++j) {
+                    if (m_formatting[j].serial == serial) {
                         const size_t index = m_formatting[j].stackIndex;
                         m_formatting.erase(m_formatting.begin() + qsizetype(j));
                         if (index != npos)

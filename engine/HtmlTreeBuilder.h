@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -42,12 +43,19 @@ public:
     struct Tag
     {
         const char16_t *text;
+        qsizetype textSize;
         qsizetype nameStart, nameEnd;
+        // Up to eight characters of the name, lower-cased, as the bytes of a
+        // number (the first in the lowest byte); 0 for a longer name or one
+        // with characters from U+0080 up or NUL; kPackLater: not worked out.
+        quint64 packedName;
         bool isEndTag;
         bool selfClosing;
         const Attribute *attributes;
         qsizetype attributeCount;
     };
+
+    static constexpr quint64 kPackLater = ~quint64(0);
 
     HtmlTreeBuilder();
 
@@ -56,7 +64,16 @@ public:
     // the rules for foreign content do or it inserts an SVG or MathML element.
     bool processTag(const Tag &tag);
     // A run of character tokens between two other tokens.
-    void processCharacters(const char16_t *text, qsizetype size);
+    void processCharacters(const char16_t *text, qsizetype size)
+    {
+        // Most text is in the body, where only what it reopens matters once
+        // "frameset-ok" is off.
+        if (size == 0
+            || (m_mode == InsertionMode::InBody && !m_framesetOk
+                && (m_formatting.empty() || m_formatting.back().name == 0 || m_formatting.back().stackIndex != npos)))
+            return;
+        processCharactersInMode(text, size);
+    }
     // A DOCTYPE token; text is what stands between "<!DOCTYPE" and ">".
     void processDoctype(const char16_t *text, qsizetype size);
 
@@ -99,14 +116,17 @@ private:
         quint32 name;
         quint32 attributesHash;
         size_t stackIndex;
+        quint32 serial; // tells elements of the same name apart
     };
     static constexpr size_t npos = size_t(-1);
 
     quint32 nameNumber(const Tag &tag);
+    Q_NEVER_INLINE quint32 numberName(const Tag &tag, quint64 packed);
     std::u16string_view attributeValue(const Tag &tag, std::u16string_view name) const;
     bool hasAttribute(const Tag &tag, std::u16string_view name) const;
 
     // Dispatch and the insertion modes.
+    void processCharactersInMode(const char16_t *text, qsizetype size);
     bool useRulesForHtmlContent(const Token &t) const;
     void processUsingRulesFor(InsertionMode mode, const Token &t);
     void inForeignContent(const Token &t);
@@ -185,6 +205,7 @@ private:
     std::deque<Element> m_stack;
     std::vector<quint32> m_openHtmlCount; // open HTML elements by name number, for the known names
     std::vector<FormattingEntry> m_formatting;
+    quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are
@@ -194,6 +215,16 @@ private:
         using is_transparent = void;
         size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
     };
-    std::unordered_map<std::u16string, quint32, NameHash, std::equal_to<>> m_names;
+    using NameMap = std::unordered_map<std::u16string, quint32, NameHash, std::equal_to<>>;
+    static const NameMap &knownNames();
+    NameMap m_names; // the others this page has
     std::u16string m_nameBuffer;
+    // Most names are short ASCII: up to eight of their lower-cased letters,
+    // packed in a number, find the name's number in a small cache first.
+    struct CachedName
+    {
+        quint64 packed = 0;
+        quint32 number = 0;
+    };
+    std::array<CachedName, 256> m_nameCache{};
 };

@@ -134,7 +134,8 @@ public:
             m_attributes.clear();
         };
         const auto emitTag = [&]() -> State {
-            const HtmlTreeBuilder::Tag tag{data, m_nameStart, m_nameEnd, m_isEnd, m_selfClosing,
+            const HtmlTreeBuilder::Tag tag{data, size, m_nameStart, m_nameEnd, Fast ? m_packedName : HtmlTreeBuilder::kPackLater,
+                                           m_isEnd, m_selfClosing,
                                            m_attributes.data(), qsizetype(m_attributes.size())};
             if (m_builder.processTag(tag)) {
                 report(m_nameStart, m_nameEnd);
@@ -144,8 +145,12 @@ public:
             if (m_isEnd)
                 return State::Data;
             const State next = stateAfterStartTag(m_builder.tokenizerState());
-            if (next != State::Data)
-                m_lastStartTag = m_name;
+            if (next != State::Data) {
+                // The name, for the end tag that ends the raw text.
+                m_lastStartTag.clear();
+                for (qsizetype k = m_nameStart; k < m_nameEnd; ++k)
+                    m_lastStartTag.append(data[k]);
+            }
             return next;
         };
         const auto endAttribute = [&](qsizetype at) { m_attributes.push_back({m_attributeStart, at, at, at}); };
@@ -222,13 +227,23 @@ public:
                 break;
             case State::TagName:
                 if constexpr (Fast) {
-                    // The rest of the name at once.
+                    // The rest of the name at once, its first eight characters
+                    // packed for the tree builder on the way.
+                    quint64 packed = 0;
+                    unsigned shift = 0;
+                    bool packable = true;
                     while (!isSpace(c) && c != u'/' && c != u'>') {
-                        m_name.append(c);
+                        if (shift < 64) {
+                            const char16_t lower = asciiLower(c);
+                            packable = packable && lower != 0 && lower < 0x80;
+                            packed |= quint64(lower) << shift;
+                        }
+                        shift += 8;
                         if (++i == size)
                             break;
                         c = data[i];
                     }
+                    m_packedName = packable && shift <= 64 ? packed : 0;
                     if (i == size)
                         break;
                 }
@@ -242,7 +257,6 @@ public:
                     m_nameEnd = i++;
                     state = emitTag();
                 } else {
-                    m_name.append(c);
                     ++i;
                 }
                 break;
@@ -659,6 +673,7 @@ private:
     qsizetype m_attributeStart = 0;
     qsizetype m_textStart = 0;
     qsizetype m_doctypeStart = 0;
+    quint64 m_packedName = 0;
     std::vector<HtmlTreeBuilder::Attribute> m_attributes;
     HtmlTreeBuilder m_builder;
 };

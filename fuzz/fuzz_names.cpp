@@ -51,7 +51,8 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
         const qsizetype nameStart = qsizetype(name.size() + 1);
         const qsizetype equals = nameStart + qsizetype(attributeText.find(u'='));
         const HtmlTreeBuilder::Attribute attributes[] = {{nameStart, equals, equals + 1, qsizetype(text.size())}};
-        const HtmlTreeBuilder::Tag tag{text.data(), 0, qsizetype(name.size()), (data[k] & 0x80) != 0,
+        const HtmlTreeBuilder::Tag tag{text.data(), qsizetype(text.size()), 0, qsizetype(name.size()), HtmlTreeBuilder::kPackLater,
+                                       (data[k] & 0x80) != 0,
                                        (data[k] & 0x40) != 0 && !attribute, attributes, attribute ? 1 : 0};
         builder.processTag(tag);
         started = true;
