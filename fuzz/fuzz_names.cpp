@@ -23,8 +23,11 @@ void check(bool holds, const char *property)
     }
 }
 // Each byte is one token: a tag named by its low bits, an end tag when the
-// high bit is set, self-closing when bit 6 is set and the name is foreign;
-// text runs where the name would be the first one.
+// high bit is set, self-closing by bit 6; text runs where the name would be
+// the first one. As the tokenizer does, a start tag that switches to raw
+// text is followed by its own end tag (the byte's name is not used then),
+// and one that switches to plain text by nothing. Once the html element is
+// open, it stays open.
 void driveTreeBuilder(const uint8_t *data, size_t size)
 {
     static const std::u16string names[] = {
@@ -37,13 +40,22 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
     };
     constexpr size_t count = sizeof(names) / sizeof(names[0]);
     HtmlTreeBuilder builder;
-    bool started = false;
+    bool opened = false; // the html element is on the stack
+    const std::u16string *rawText = nullptr; // the element whose end tag comes next
     for (size_t k = 0; k < size; ++k) {
-        const std::u16string &name = names[data[k] % count];
-        if (&name == &names[0]) {
-            builder.processCharacters(data[k] & 0x80 ? u"x" : u" ", 1);
-            continue;
+        const std::u16string *tagName = rawText;
+        bool endTag = true;
+        if (rawText) {
+            rawText = nullptr;
+        } else {
+            tagName = &names[data[k] % count];
+            endTag = (data[k] & 0x80) != 0;
+            if (tagName == &names[0]) {
+                builder.processCharacters(endTag ? u"x" : u" ", 1);
+                continue;
+            }
         }
+        const std::u16string &name = *tagName;
         // The annotation-xml gets its encoding attribute, font a color, by bit 6.
         const bool attribute = (data[k] & 0x40) != 0 && (name == u"annotation-xml" || name == u"font");
         const std::u16string attributeText = name == u"font" ? u"color=red" : u"encoding=text/html";
@@ -52,13 +64,16 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
         const qsizetype equals = nameStart + qsizetype(attributeText.find(u'='));
         const HtmlTreeBuilder::Attribute attributes[] = {{nameStart, equals, equals + 1, qsizetype(text.size())}};
         const HtmlTreeBuilder::Tag tag{text.data(), qsizetype(text.size()), 0, qsizetype(name.size()), HtmlTreeBuilder::kPackLater,
-                                       (data[k] & 0x80) != 0,
+                                       endTag,
                                        (data[k] & 0x40) != 0 && !attribute, attributes, attribute ? 1 : 0};
         builder.processTag(tag);
-        started = true;
-        check(builder.openElementCount() >= 1, "the html element stays open");
+        if (!endTag && builder.tokenizerState() == HtmlTreeBuilder::TokenizerState::PlainText)
+            break;
+        if (!endTag && builder.tokenizerState() != HtmlTreeBuilder::TokenizerState::Data)
+            rawText = tagName;
+        check(!opened || builder.openElementCount() >= 1, "the html element stays open");
+        opened = builder.openElementCount() >= 1;
     }
-    check(!started || builder.openElementCount() >= 1, "the html element stays open");
 }
 
 } // namespace
