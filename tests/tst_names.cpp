@@ -369,6 +369,7 @@ void NamesTest::anHtml5ParserBuildsTheSameDocument()
         }
     }
     const QByteArray report = runOracle(python, {QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/same-document.py"), dir.path()});
+    qInfo("html5lib: %s", report.constData());
     QVERIFY2(report.contains(" pairs parse to the same document; "), report.constData());
     const auto [compared, leftOut] = comparedAndLeftOut(report);
     QCOMPARE(compared + leftOut, written);
@@ -466,6 +467,7 @@ void NamesTest::parse5GivesTheSameNames()
         ++written;
     }
     const QByteArray report = runOracle(node, {QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/names-oracle.js"), dir.path()});
+    qInfo("parse5: %s", report.constData());
     QVERIFY2(report.contains(" outputs as expected; "), report.constData());
     const auto [compared, leftOut] = comparedAndLeftOut(report);
     QCOMPARE(compared, 2 * (written - leftOut));
