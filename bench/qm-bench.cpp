@@ -219,6 +219,17 @@ void kernel(int runs)
                     "names only / whole tag", figures["whole"] / figures["names"], bytes / figures["whole"] / 1e9);
     }
 
+    // Names only on a page that is one deep nest of svg elements, in a
+    // process of its own so that its peak memory is the page's.
+    {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("names-memory")});
+        if (!run.waitForFinished(-1) || run.exitCode() != 0)
+            qFatal("the names memory run failed: %s", run.readAll().constData());
+        std::printf("%s", run.readAll().constData());
+    }
+
     // Decoding, scanning and encoding one file's bytes, as a run and a save do.
     const QString text = bigText(10 * 1000 * 1000);
     QString ascii = text;
@@ -577,6 +588,34 @@ void compareCommandLine(const QString &cli, const QString &work, const char *nam
 }
 
 // --quick: one run of each after the warm-up, corpus a only.
+// A 50 MB page (as one-byte text) of nested <svg> start tags: every one stays
+// open, so the tree builder's stack holds ten million elements.
+// The process's own peak resident memory (VmHWM starts afresh at exec,
+// where getrusage's maximum keeps the parent's).
+double ownPeakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+int namesMemory()
+{
+    const qsizetype pageBytes = 50 * 1000 * 1000;
+    QString page = QStringLiteral("<svg>").repeated(pageBytes / 5);
+    const double before = ownPeakMegabytes();
+    const double elapsed = seconds([&] { changeNameCaseInPlace(reinterpret_cast<char16_t *>(page.data()), page.size(), CaseMode::Upper); });
+    const double peak = ownPeakMegabytes();
+    std::printf("  %-28s %10.4f s   peak %.0f MB: the text %.0f MB, the process's peak before %.0f MB   (limit 2 x 50 MB + 100 MB = 200 MB)\n",
+                "names only, 50 MB of <svg>", elapsed, peak, page.size() * 2 / 1048576.0, before);
+    return 0;
+}
+
 int all(const QString &self, const QStringList &args)
 {
     const bool quick = args.contains(QStringLiteral("--quick"));
@@ -621,6 +660,8 @@ int main(int argc, char *argv[])
         kernel(optionValue(args, QStringLiteral("--runs"), 5));
         return 0;
     }
+    if (command == QLatin1String("names-memory"))
+        return namesMemory();
     if (command == QLatin1String("scale")) {
         scale(optionValue(args, QStringLiteral("--runs"), 5));
         return 0;

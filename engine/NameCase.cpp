@@ -1,5 +1,7 @@
 #include "engine/NameCase.h"
 
+#include "engine/HtmlTreeBuilder.h"
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -72,14 +74,6 @@ public:
         return qsizetype(name.size()) == m_size && m_size <= kMax
                && std::equal(name.begin(), name.end(), m_text.begin());
     }
-    bool isAnyOf(std::initializer_list<std::u16string_view> names) const
-    {
-        for (std::u16string_view name : names) {
-            if (is(name))
-                return true;
-        }
-        return false;
-    }
     bool operator==(const ShortName &other) const
     {
         return m_size == other.m_size && m_size <= kMax && std::equal(m_text.begin(), m_text.begin() + m_size, other.m_text.begin());
@@ -108,47 +102,18 @@ enum class State : quint8 {
     Doctype, CData, CDataBracket, CDataEnd,
 };
 
-// The one piece of tree construction the names need: which start tags switch
-// the tokenizer to raw text, and where svg and math content begins and ends.
-struct ContentModel
+// The tokenizer state a start tag switches to, as tree construction decides it.
+State stateAfterStartTag(HtmlTreeBuilder::TokenizerState state)
 {
-    static State afterStartTag(const ShortName &name)
-    {
-        // Most names are none of these: their length rules them out at once.
-        if (name.size() < 3 || name.size() > 9)
-            return State::Data;
-        if (name.is(u"script"))
-            return State::ScriptData;
-        if (name.isAnyOf({u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"noscript"}))
-            return State::RawText;
-        if (name.isAnyOf({u"textarea", u"title"}))
-            return State::RcData;
-        if (name.is(u"plaintext"))
-            return State::PlainText;
-        return State::Data;
+    switch (state) {
+    case HtmlTreeBuilder::TokenizerState::Data: return State::Data;
+    case HtmlTreeBuilder::TokenizerState::RcData: return State::RcData;
+    case HtmlTreeBuilder::TokenizerState::RawText: return State::RawText;
+    case HtmlTreeBuilder::TokenizerState::ScriptData: return State::ScriptData;
+    case HtmlTreeBuilder::TokenizerState::PlainText: return State::PlainText;
     }
-    static bool startsForeignContent(const ShortName &name)
-    {
-        return (name.size() == 3 || name.size() == 4) && name.isAnyOf({u"svg", u"math"});
-    }
-    // Start tags that end svg or math content where they appear in it.
-    static bool breaksOut(const ShortName &name, bool fontWithPresentation)
-    {
-        return fontWithPresentation
-               || name.isAnyOf({u"b", u"big", u"blockquote", u"body", u"br", u"center", u"code", u"dd", u"div", u"dl",
-                                u"dt", u"em", u"embed", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"head", u"hr", u"i",
-                                u"img", u"li", u"listing", u"menu", u"meta", u"nobr", u"ol", u"p", u"pre", u"ruby",
-                                u"s", u"small", u"span", u"strong", u"strike", u"sub", u"sup", u"table", u"tt", u"u",
-                                u"ul", u"var"});
-    }
-    // Elements inside svg and math whose content is HTML again.
-    static bool integrationPoint(const ShortName &root, const ShortName &name)
-    {
-        if (root.is(u"svg"))
-            return name.isAnyOf({u"foreignobject", u"desc", u"title"});
-        return name.isAnyOf({u"mi", u"mo", u"mn", u"ms", u"mtext", u"annotation-xml"});
-    }
-};
+    return State::Data;
+}
 
 template <bool Fast>
 class Tokenizer
@@ -164,34 +129,55 @@ public:
         const auto beginTag = [&](bool end, qsizetype at) {
             m_isEnd = end;
             m_selfClosing = false;
-            m_fontPresentation = false;
             m_name.clear();
             m_nameStart = at;
             m_attributes.clear();
         };
         const auto emitTag = [&]() -> State {
-            const bool change = m_isEnd ? endTag() : startTag();
-            if (change) {
+            const HtmlTreeBuilder::Tag tag{data, size, m_nameStart, m_nameEnd, Fast ? m_packedName : HtmlTreeBuilder::kPackLater,
+                                           m_isEnd, m_selfClosing,
+                                           m_attributes.data(), qsizetype(m_attributes.size())};
+            if (m_builder.processTag(tag)) {
                 report(m_nameStart, m_nameEnd);
-                for (const auto &[start, end] : m_attributes)
-                    report(start, end);
+                for (const HtmlTreeBuilder::Attribute &attribute : m_attributes)
+                    report(attribute.nameStart, attribute.nameEnd);
             }
-            if (!m_isEnd && m_htmlStartTag) {
-                m_lastStartTag = m_name;
-                return ContentModel::afterStartTag(m_name);
+            if (m_isEnd)
+                return State::Data;
+            const State next = stateAfterStartTag(m_builder.tokenizerState());
+            if (next != State::Data) {
+                // The name, for the end tag that ends the raw text.
+                m_lastStartTag.clear();
+                for (qsizetype k = m_nameStart; k < m_nameEnd; ++k)
+                    m_lastStartTag.append(data[k]);
             }
-            return State::Data;
+            return next;
         };
-        const auto endAttribute = [&](qsizetype at) {
-            m_attributes.push_back({m_attributeStart, at});
-            if (m_name.size() == 4 && m_name.is(u"font") && m_attributeName.isAnyOf({u"color", u"face", u"size"}))
-                m_fontPresentation = true;
+        const auto endAttribute = [&](qsizetype at) { m_attributes.push_back({m_attributeStart, at, at, at}); };
+        const auto startValue = [&](qsizetype at) {
+            if (!m_attributes.empty())
+                m_attributes.back().valueStart = m_attributes.back().valueEnd = at;
+        };
+        const auto endValue = [&](qsizetype at) {
+            if (!m_attributes.empty())
+                m_attributes.back().valueEnd = at;
+        };
+        // Text between tokens goes to tree construction as one run.
+        const auto endText = [&](qsizetype at) {
+            if (m_inText) {
+                m_builder.processCharacters(data + m_textStart, at - m_textStart);
+                m_inText = false;
+            }
         };
 
         while (i < size) {
             char16_t c = data[i];
             switch (state) {
             case State::Data:
+                if (!m_inText) {
+                    m_inText = true;
+                    m_textStart = i;
+                }
                 i = findEither<Fast>(data, i, size, u'<', u'<');
                 if (i < size) {
                     m_tagStart = i++;
@@ -211,6 +197,8 @@ public:
                 i = size;
                 break;
             case State::TagOpen:
+                if (c == u'!' || c == u'/' || c == u'?' || isAlpha(c))
+                    endText(m_tagStart);
                 if (c == u'!') {
                     ++i;
                     state = State::MarkupDeclOpen;
@@ -239,13 +227,23 @@ public:
                 break;
             case State::TagName:
                 if constexpr (Fast) {
-                    // The rest of the name at once.
+                    // The rest of the name at once, its first eight characters
+                    // packed for the tree builder on the way.
+                    quint64 packed = 0;
+                    unsigned shift = 0;
+                    bool packable = true;
                     while (!isSpace(c) && c != u'/' && c != u'>') {
-                        m_name.append(c);
+                        if (shift < 64) {
+                            const char16_t lower = asciiLower(c);
+                            packable = packable && lower != 0 && lower < 0x80;
+                            packed |= quint64(lower) << shift;
+                        }
+                        shift += 8;
                         if (++i == size)
                             break;
                         c = data[i];
                     }
+                    m_packedName = packable && shift <= 64 ? packed : 0;
                     if (i == size)
                         break;
                 }
@@ -259,7 +257,6 @@ public:
                     m_nameEnd = i++;
                     state = emitTag();
                 } else {
-                    m_name.append(c);
                     ++i;
                 }
                 break;
@@ -406,9 +403,7 @@ public:
                 } else if (c == u'/' || c == u'>') {
                     state = State::AfterAttrName;
                 } else {
-                    m_attributeStart = i;
-                    m_attributeName.clear();
-                    m_attributeName.append(c); // a first "=" belongs to the name
+                    m_attributeStart = i; // a first "=" belongs to the name
                     ++i;
                     state = State::AttrName;
                 }
@@ -416,7 +411,6 @@ public:
             case State::AttrName:
                 if constexpr (Fast) {
                     while (!isSpace(c) && c != u'/' && c != u'>' && c != u'=') {
-                        m_attributeName.append(c);
                         if (++i == size)
                             break;
                         c = data[i];
@@ -432,7 +426,6 @@ public:
                     ++i;
                     state = State::BeforeAttrValue;
                 } else {
-                    m_attributeName.append(c);
                     ++i;
                 }
                 break;
@@ -450,23 +443,21 @@ public:
                     state = emitTag();
                 } else {
                     m_attributeStart = i;
-                    m_attributeName.clear();
                     state = State::AttrName;
                 }
                 break;
             case State::BeforeAttrValue:
                 if (isSpace(c)) {
                     ++i;
-                } else if (c == u'"') {
+                } else if (c == u'"' || c == u'\'') {
                     ++i;
-                    state = State::AttrValueDq;
-                } else if (c == u'\'') {
-                    ++i;
-                    state = State::AttrValueSq;
+                    startValue(i);
+                    state = c == u'"' ? State::AttrValueDq : State::AttrValueSq;
                 } else if (c == u'>') {
                     ++i;
                     state = emitTag();
                 } else {
+                    startValue(i);
                     state = State::AttrValueUnq;
                 }
                 break;
@@ -475,6 +466,7 @@ public:
                 const char16_t quote = state == State::AttrValueDq ? u'"' : u'\'';
                 i = findEither<Fast>(data, i, size, quote, quote);
                 if (i < size) {
+                    endValue(i);
                     ++i;
                     state = State::AfterAttrValueQuoted;
                 }
@@ -491,8 +483,10 @@ public:
                         break;
                 }
                 if (isSpace(c)) {
+                    endValue(i);
                     state = State::BeforeAttrName;
                 } else if (c == u'>') {
+                    endValue(i);
                     state = emitTag();
                 }
                 ++i;
@@ -525,6 +519,8 @@ public:
             case State::Doctype:
                 i = findEither<Fast>(data, i, size, u'>', u'>');
                 if (i < size) {
+                    if (state == State::Doctype)
+                        m_builder.processDoctype(data + m_doctypeStart, i - m_doctypeStart);
                     ++i;
                     state = State::Data;
                 }
@@ -535,8 +531,9 @@ public:
                     state = State::CommentStart;
                 } else if (startsWithDoctype(data + i, size - i)) {
                     i += 7;
+                    m_doctypeStart = i;
                     state = State::Doctype;
-                } else if (size - i >= 7 && std::memcmp(data + i, u"[CDATA[", 14) == 0 && inForeignContent()) {
+                } else if (size - i >= 7 && std::memcmp(data + i, u"[CDATA[", 14) == 0 && m_builder.cdataAllowed()) {
                     i += 7;
                     state = State::CData;
                 } else {
@@ -652,55 +649,6 @@ public:
     }
 
 private:
-    struct Frame
-    {
-        ShortName name;
-        bool island; // an integration point: its content is HTML again
-        ShortName root;
-
-        bool operator==(const Frame &other) const
-        {
-            return island == other.island && name == other.name && root == other.root;
-        }
-    };
-
-    // The open svg and math elements and integration points. A run of equal
-    // frames is kept once with its count: content nested a million deep takes
-    // a few bytes.
-    class FrameStack
-    {
-    public:
-        bool empty() const { return m_runs.empty(); }
-        const Frame &back() const { return m_runs.back().first; }
-        void push_back(const Frame &frame)
-        {
-            if (!m_runs.empty() && m_runs.back().first == frame)
-                ++m_runs.back().second;
-            else
-                m_runs.push_back({frame, 1});
-        }
-        void pop_back()
-        {
-            if (--m_runs.back().second == 0)
-                m_runs.pop_back();
-        }
-        // Closes the innermost element of that name that is not an
-        // integration point, and everything opened inside it.
-        void closeElement(const ShortName &name)
-        {
-            for (auto run = m_runs.size(); run > 0; --run) {
-                if (!m_runs[run - 1].first.island && m_runs[run - 1].first.name == name) {
-                    m_runs.resize(run);
-                    pop_back();
-                    return;
-                }
-            }
-        }
-
-    private:
-        std::vector<std::pair<Frame, qsizetype>> m_runs;
-    };
-
     static bool startsWithDoctype(const char16_t *data, qsizetype size)
     {
         static constexpr char16_t doctype[] = u"doctype";
@@ -713,62 +661,21 @@ private:
         return true;
     }
 
-    bool inForeignContent() const { return !m_frames.empty() && !m_frames.back().island; }
-
-    // Follows svg and math content; returns whether the tag's names may change.
-    bool startTag()
-    {
-        m_htmlStartTag = false;
-        if (inForeignContent() && ContentModel::breaksOut(m_name, m_fontPresentation)) {
-            while (!m_frames.empty() && !m_frames.back().island)
-                m_frames.pop_back();
-        }
-        if (inForeignContent()) {
-            if (!m_selfClosing && ContentModel::startsForeignContent(m_name))
-                m_frames.push_back({m_name, false, m_name});
-            else if (!m_selfClosing && ContentModel::integrationPoint(m_frames.back().root, m_name))
-                m_frames.push_back({m_name, true, m_frames.back().root});
-            return false;
-        }
-        if (ContentModel::startsForeignContent(m_name)) {
-            if (!m_selfClosing)
-                m_frames.push_back({m_name, false, m_name});
-            return false;
-        }
-        m_htmlStartTag = true;
-        return m_frames.empty(); // inside an svg or math element, names keep their case
-    }
-
-    bool endTag()
-    {
-        const bool change = m_frames.empty();
-        if (inForeignContent() && m_name.isAnyOf({u"br", u"p"})) {
-            while (!m_frames.empty() && !m_frames.back().island)
-                m_frames.pop_back();
-            return false;
-        }
-        if (ContentModel::startsForeignContent(m_name)) {
-            m_frames.closeElement(m_name);
-        } else if (!m_frames.empty() && m_frames.back().island && m_frames.back().name == m_name) {
-            m_frames.pop_back();
-        }
-        return change;
-    }
-
     bool m_isEnd = false;
     bool m_selfClosing = false;
-    bool m_fontPresentation = false;
-    bool m_htmlStartTag = false; // the tag just emitted is an HTML element's start tag
+    bool m_inText = false; // in a run of text since m_textStart
     ShortName m_name;
-    ShortName m_attributeName;
     ShortName m_lastStartTag;
     ShortName m_buffer;
     qsizetype m_tagStart = 0;
     qsizetype m_nameStart = 0;
     qsizetype m_nameEnd = 0;
     qsizetype m_attributeStart = 0;
-    std::vector<std::pair<qsizetype, qsizetype>> m_attributes;
-    FrameStack m_frames;
+    qsizetype m_textStart = 0;
+    qsizetype m_doctypeStart = 0;
+    quint64 m_packedName = 0;
+    std::vector<HtmlTreeBuilder::Attribute> m_attributes;
+    HtmlTreeBuilder m_builder;
 };
 
 template <typename Report>

@@ -12,9 +12,11 @@
 // tokenizer of the WHATWG HTML standard (13.2.5) finds them, and of nothing
 // else: attribute values, text, character references, comments, DOCTYPEs,
 // CDATA sections and the content of raw-text, RCDATA and script elements
-// (their end tags aside) stay as they are. Inside svg and math elements, from
-// their start tag to the matching end tag, names keep their case as well.
-// The length never changes, so the result parses to the same document.
+// (their end tags aside) stay as they are. A tag whose token tree
+// construction (13.2.6, followed by HtmlTreeBuilder) handles by the rules for
+// HTML content changes, with its attribute names; a tag that inserts an SVG
+// or MathML element, or that the rules for foreign content handle, keeps its
+// case. The length never changes, so the result parses to the same document.
 
 enum class NameKernel : quint8 {
     Reference, // the tokenizer's states one character at a time

@@ -1,6 +1,10 @@
 // libFuzzer target: "tag and attribute names only" on arbitrary text. The
 // fast path must agree with the reference, only ASCII letters may change, and
 // the output must tokenize as the input did: the same names at the same places.
+// The same bytes also drive the tree builder directly, as a sequence of tags
+// and text runs of the names tree construction knows, to reach its insertion
+// modes faster than text does: it must never close the html element.
+#include "engine/HtmlTreeBuilder.h"
 #include "engine/NameCase.h"
 
 #include <QString>
@@ -8,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 void check(bool holds, const char *property)
@@ -17,6 +22,60 @@ void check(bool holds, const char *property)
         std::abort();
     }
 }
+// Each byte is one token: a tag named by its low bits, an end tag when the
+// high bit is set, self-closing by bit 6; text runs where the name would be
+// the first one. As the tokenizer does, a start tag that switches to raw
+// text is followed by its own end tag (the byte's name is not used then),
+// and one that switches to plain text by nothing. Once the html element is
+// open, it stays open.
+void driveTreeBuilder(const uint8_t *data, size_t size)
+{
+    static const std::u16string names[] = {
+        u"text", u"html", u"head", u"body", u"div", u"p", u"b", u"a", u"i", u"nobr", u"table", u"tr", u"td", u"th",
+        u"tbody", u"caption", u"col", u"colgroup", u"template", u"frameset", u"frame", u"noframes", u"select",
+        u"option", u"optgroup", u"li", u"dd", u"form", u"button", u"h1", u"svg", u"math", u"foreignObject", u"desc",
+        u"title", u"mi", u"mtext", u"annotation-xml", u"g", u"font", u"br", u"hr", u"input", u"style", u"textarea",
+        u"plaintext", u"object", u"applet", u"marquee", u"ruby", u"rt", u"span", u"ul", u"center", u"image", u"em",
+        u"pre", u"xmp", u"mglyph", u"malignmark", u"script", u"noscript", u"meta", u"x-any",
+    };
+    constexpr size_t count = sizeof(names) / sizeof(names[0]);
+    HtmlTreeBuilder builder;
+    bool opened = false; // the html element is on the stack
+    const std::u16string *rawText = nullptr; // the element whose end tag comes next
+    for (size_t k = 0; k < size; ++k) {
+        const std::u16string *tagName = rawText;
+        bool endTag = true;
+        if (rawText) {
+            rawText = nullptr;
+        } else {
+            tagName = &names[data[k] % count];
+            endTag = (data[k] & 0x80) != 0;
+            if (tagName == &names[0]) {
+                builder.processCharacters(endTag ? u"x" : u" ", 1);
+                continue;
+            }
+        }
+        const std::u16string &name = *tagName;
+        // The annotation-xml gets its encoding attribute, font a color, by bit 6.
+        const bool attribute = (data[k] & 0x40) != 0 && (name == u"annotation-xml" || name == u"font");
+        const std::u16string attributeText = name == u"font" ? u"color=red" : u"encoding=text/html";
+        const std::u16string text = name + u" " + attributeText;
+        const qsizetype nameStart = qsizetype(name.size() + 1);
+        const qsizetype equals = nameStart + qsizetype(attributeText.find(u'='));
+        const HtmlTreeBuilder::Attribute attributes[] = {{nameStart, equals, equals + 1, qsizetype(text.size())}};
+        const HtmlTreeBuilder::Tag tag{text.data(), qsizetype(text.size()), 0, qsizetype(name.size()), HtmlTreeBuilder::kPackLater,
+                                       endTag,
+                                       (data[k] & 0x40) != 0 && !attribute, attributes, attribute ? 1 : 0};
+        builder.processTag(tag);
+        if (!endTag && builder.tokenizerState() == HtmlTreeBuilder::TokenizerState::PlainText)
+            break;
+        if (!endTag && builder.tokenizerState() != HtmlTreeBuilder::TokenizerState::Data)
+            rawText = tagName;
+        check(!opened || builder.openElementCount() >= 1, "the html element stays open");
+        opened = builder.openElementCount() >= 1;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -36,5 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(a == b || ((a | 0x20) >= u'a' && (a | 0x20) <= u'z' && (a | 0x20) == (b | 0x20)), "only ASCII letters change case");
     }
     check(changeableNameRanges(fast) == changeableNameRanges(text), "the output has the same names at the same places");
+    check(changeNameCase(fast, mode) == fast, "converting the output again changes nothing");
+    driveTreeBuilder(data + 1, size - 1);
     return 0;
 }

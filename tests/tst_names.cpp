@@ -1,6 +1,8 @@
 // "Tag and attribute names only": what changes, what never does, the fast
-// path against the reference, and an independent HTML5 parser (html5lib)
-// building the same document from every input and its output.
+// path against the reference, the names tree construction gives (checked
+// against parse5, which works out the exact output a page must give), and two
+// independent HTML parsers (parse5 and html5lib) building the same document
+// from every input and its output.
 #include "TestFiles.h"
 
 #include "engine/NameCase.h"
@@ -10,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +60,177 @@ QString randomPage(quint32 seed)
     return page;
 }
 
+// Pages made of what tree construction decides on: svg and math inside each
+// other, integration points, tags that break out of foreign content,
+// misnested end tags, tables, template, frameset, raw text and comments.
+QString treePage(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const auto pick = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    const auto spell = [&](QString name) {
+        switch (random.bounded(3)) {
+        case 0: return name.toUpper();
+        case 1: name[0] = name[0].toUpper(); return name;
+        default: return name;
+        }
+    };
+    const QStringList html{u"div"_s, u"p"_s, u"span"_s, u"b"_s, u"i"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s,
+                           u"li"_s, u"ul"_s, u"dd"_s, u"h1"_s, u"pre"_s, u"center"_s, u"button"_s, u"form"_s,
+                           u"object"_s, u"marquee"_s, u"ruby"_s, u"rt"_s, u"br"_s, u"img"_s, u"image"_s, u"hr"_s,
+                           u"input"_s, u"meta"_s, u"link"_s, u"body"_s, u"head"_s, u"html"_s, u"code"_s};
+    const QStringList table{u"table"_s, u"tr"_s, u"td"_s, u"th"_s, u"tbody"_s, u"thead"_s, u"caption"_s,
+                            u"col"_s, u"colgroup"_s};
+    const QStringList frames{u"frameset"_s, u"frame"_s, u"noframes"_s, u"template"_s};
+    const QStringList foreign{u"svg"_s, u"math"_s, u"g"_s, u"path"_s, u"foreignObject"_s, u"desc"_s, u"title"_s,
+                              u"mi"_s, u"mo"_s, u"mtext"_s, u"annotation-xml"_s, u"mglyph"_s, u"malignmark"_s,
+                              u"linearGradient"_s, u"mrow"_s};
+    const QStringList rawText{u"style"_s, u"script"_s, u"textarea"_s, u"title"_s, u"xmp"_s, u"iframe"_s,
+                              u"noscript"_s, u"noembed"_s};
+    const QStringList attributes{u"ID"_s, u"Class"_s, u"viewBox"_s, u"xlink:HREF"_s, u"Color"_s, u"face"_s,
+                                 u"Type"_s, u"definitionURL"_s, u"data-X"_s};
+    const QStringList values{u"x"_s, u"\"hidden\""_s, u"'text/html'"_s, u"\"<B>\""_s, u"1 2"_s};
+    const QStringList texts{u"x"_s, u" "_s, u"\n  "_s, u"Text &amp; more"_s, u"<!-- <B>a</B> -->"_s,
+                            u"<!--x"_s, u"-->"_s, u"<![CDATA[ <B> ]]>"_s, u"a < B"_s, u"</ x>"_s, u"<?PI x?>"_s};
+    QString page;
+    switch (random.bounded(4)) {
+    case 0: page += u"<!DOCTYPE html>"_s; break;
+    case 1: page += u"<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"_s; break;
+    default: break;
+    }
+    for (int k = 10 + random.bounded(50); k > 0; --k) {
+        const int kind = random.bounded(20);
+        if (kind < 3) {
+            page += pick(texts);
+            continue;
+        }
+        if (kind == 3) {
+            // Raw text whose content looks like markup; whether it stays
+            // text depends on where the tag stands.
+            const QString name = pick(rawText);
+            page += u"<"_s + spell(name) + u"><B ID=x><!--</"_s + spell(name) + u"><I>--></"_s + spell(name) + u">"_s;
+            continue;
+        }
+        const QStringList &pool = kind < 9 ? html : kind < 12 ? table : kind < 13 ? frames : foreign;
+        QString name = pick(pool);
+        const bool end = random.bounded(3) == 0;
+        page += (end ? u"</"_s : u"<"_s) + spell(name);
+        if (!end && name == u"annotation-xml"_s && random.bounded(2))
+            page += random.bounded(2) ? u" Encoding=\"TEXT/html\""_s : u" encoding=application/xhtml+xml"_s;
+        if (!end && name == u"font"_s && random.bounded(2))
+            page += u" COLOR=red"_s;
+        for (int a = random.bounded(3); a > 0; --a) {
+            page += u" "_s + pick(attributes);
+            if (random.bounded(3))
+                page += u"="_s + pick(values);
+        }
+        page += random.bounded(8) == 0 ? u"/>"_s : u">"_s;
+    }
+    if (random.bounded(10) == 0)
+        page += u"<plaintext><B>the rest</B>"_s;
+    return page;
+}
+
+// Inputs written for the tree construction steps: each exercises one.
+QStringList treeConstructionInputs()
+{
+    return {
+        // The rows of the table that started this.
+        u"<svg><foreignObject><p></foreignObject><style><b>x</b></style>"_s,
+        u"<math><mo><p></mo><script><ruby>"_s,
+        u"<math><annotation-xml><DIV ID=x></DIV></math>"_s,
+        u"<svg><math><title><style><b>x</b>"_s,
+        u"<div><svg></div><style><b>x</b></style>"_s,
+        u"<svg><g><desc></g><style><!--</style></svg><b>-->"_s,
+        u"<frameset><textarea><!--</textarea><b ID=x>--></frameset>"_s,
+        u"<template><col><textarea><!--</textarea><b>--></template>"_s,
+        // Integration points and breakout.
+        u"<MATH><ANNOTATION-XML ENCODING=\"Text/HTML\"><DIV ID=x><STYLE><B></STYLE></DIV></ANNOTATION-XML></MATH>"_s,
+        u"<math><annotation-xml encoding=text/html><svg><foreignObject><B>x</B></foreignObject></svg>"_s,
+        u"<math><annotation-xml><svg viewBox=1><B>"_s,
+        u"<svg><desc><svg><title><I>x</I></title></svg></desc><FONT COLOR=red>y</FONT></svg>"_s,
+        u"<svg><FONT Face=x>out</FONT><font>in</font></svg>"_s,
+        u"<math><mi><mglyph><malignmark><B>x</B></mi></math>"_s,
+        u"<svg><p></p><g></g></svg>"_s,
+        u"<svg></p><g></br></svg>"_s,
+        u"<svg><g><g></G></svg><b>"_s,
+        u"<svg><script>if (a<B) x = '<I>';</script></svg><script><B></script>"_s,
+        // End tags closing several elements, foreign ones among them.
+        u"<table><tr><td><svg><g></table><style><B></style>"_s,
+        u"<a><svg><g></a><style><B></style>"_s,
+        u"<dl><dd><math><mi></dd><style><B></style>"_s,
+        u"<fieldset><legend><svg></legend></fieldset><xmp><B></xmp>"_s,
+        u"<template><svg></template><textarea><B></textarea>"_s,
+        u"<b><p><svg><foreignObject><I></b>x</I>"_s,
+        // Misnested formatting elements and the adoption agency.
+        u"<b><i></b></i><div><b><p>x</b>y</p></div>"_s,
+        u"<a><b><div><a>x</a></div></b></a><style><B></style>"_s,
+        u"<b><b><b><b>x</b></b></b></b><p>y"_s,
+        u"<nobr><nobr>x</nobr>"_s,
+        // Tables.
+        u"<table><caption><svg></caption><style><B></style></table>"_s,
+        u"<table><colgroup><col><textarea><B></textarea></table>"_s,
+        u"<table><input type=hidden><input TYPE=Text><tr><td>x</td><td><table></table></table>"_s,
+        u"<table>x<style><B></style><tr><th><svg></th><xmp><B></xmp>"_s,
+        u"<table><tbody><tr></tbody></tr><td></table><noscript><B></noscript>"_s,
+        // Template and frameset.
+        u"<template><tr><td><style><B></style></td></tr></template><B>"_s,
+        u"<template><template><col></template><col><textarea><B></textarea></template>"_s,
+        u"<frameset><frame><noframes><B></noframes><svg><style><B></style></frameset>"_s,
+        u"<frameset></frameset><textarea><B></textarea></html><xmp><B></xmp><noframes><I></noframes>"_s,
+        u"<p>x</p><frameset><frame></frameset>"_s,
+        u"<body>x</body></html><textarea><B></textarea>"_s,
+        // The head and raw text.
+        u"<head><noscript><B></noscript><title><I></title></head><style><B></style>"_s,
+        u"<html><head></head>x<title><B></title><script><B></script>"_s,
+        u"<!DOCTYPE html><p><table><textarea><B></textarea>"_s,
+        u"<p><table><textarea><B></textarea>"_s,
+        u"<!-- <B> --><!DOCTYPE html><!-- <I> --><html><B>"_s,
+        u"<plaintext></plaintext><B>"_s,
+        u"<svg><plaintext></plaintext><B>"_s,
+    };
+}
+
+// "select" has been parsed differently since 2025, and both oracles predate
+// that: pages with one stay out of their comparisons. Where else an oracle
+// follows an older rule, its script leaves the page out and counts it.
+bool oraclesParseAlike(const QString &page)
+{
+    return !page.contains(u"select"_s, Qt::CaseInsensitive);
+}
+
+// The counts in an oracle's verdict "N <compared>; M left out ...".
+std::pair<int, int> comparedAndLeftOut(const QByteArray &report)
+{
+    const QList<QByteArray> words = report.split(' ');
+    int leftOut = -1;
+    for (qsizetype k = 1; k < words.size(); ++k) {
+        if (words.at(k - 1).endsWith(';'))
+            leftOut = words.at(k).toInt();
+    }
+    bool ok = false;
+    const int compared = words.value(0).toInt(&ok);
+    return {ok ? compared : -1, leftOut};
+}
+
+QString nodePath()
+{
+    return QStandardPaths::findExecutable(u"node"_s);
+}
+
+// Runs a program on a folder of pages; its last line is the verdict.
+QByteArray runOracle(const QString &program, const QStringList &arguments)
+{
+    QProcess oracle;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"NODE_PATH"_s, u"/usr/share/nodejs"_s); // Debian's node modules
+    oracle.setProcessEnvironment(environment);
+    oracle.setProcessChannelMode(QProcess::MergedChannels);
+    oracle.start(program, arguments);
+    if (!oracle.waitForFinished(600000))
+        return "the oracle did not finish: " + oracle.errorString().toUtf8();
+    return oracle.readAll().trimmed();
+}
+
 bool differsOnlyInAsciiCase(const QString &a, const QString &b)
 {
     if (a.size() != b.size())
@@ -81,6 +256,11 @@ private Q_SLOTS:
     void fastPathAgreesWithTheReference();
     void convertingAgainFindsTheSameNames();
     void anHtml5ParserBuildsTheSameDocument();
+    void namesAsABrowserBuildsThePage_data();
+    void namesAsABrowserBuildsThePage();
+    void generatedPagesKeepTheirProperties();
+    void parse5GivesTheSameNames();
+    void aDeepNestOfSvgConverts();
 };
 
 void NamesTest::changesNamesAndNothingElse_data()
@@ -170,29 +350,142 @@ void NamesTest::anHtml5ParserBuildsTheSameDocument()
 {
     // Debian's own Python, which has Debian's html5lib.
     const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s});
-    if (python.isEmpty() || QProcess::execute(python, {u"-c"_s, u"import html5lib"_s}) != 0)
-        QSKIP("html5lib is not installed (Debian package python3-html5lib)");
+    QVERIFY2(!python.isEmpty() && QProcess::execute(python, {u"-c"_s, u"import html5lib"_s}) == 0,
+             "html5lib is missing: scripts/test.sh installs the Debian package python3-html5lib");
     QTemporaryDir dir;
     QStringList pages;
     for (quint32 seed = 1; seed <= 300; ++seed)
         pages.append(randomPage(seed * 7919));
+    for (quint32 seed = 1; seed <= 1500; ++seed)
+        pages.append(treePage(seed));
+    pages += treeConstructionInputs();
     pages.append(QString::fromUtf8(TestFiles::read(QStringLiteral(QUILLMARK_SOURCE_DIR "/Samples/02-script-and-style.html"))));
     pages.append(QString::fromUtf8(TestFiles::read(QStringLiteral(QUILLMARK_SOURCE_DIR "/Samples/03-comments-and-entities.htm"))));
     int written = 0;
     for (const QString &page : std::as_const(pages)) {
+        if (!oraclesParseAlike(page))
+            continue;
         for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
             const QString stem = dir.filePath(QString::number(written++));
             TestFiles::write(stem + u".in"_s, page.toUtf8());
             TestFiles::write(stem + u".out"_s, changeNameCase(page, mode).toUtf8());
         }
     }
-    QProcess oracle;
-    oracle.setProcessChannelMode(QProcess::MergedChannels);
-    oracle.start(python, {QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/same-document.py"), dir.path()});
-    QVERIFY(oracle.waitForFinished(300000));
-    const QByteArray report = oracle.readAll();
-    QVERIFY2(oracle.exitCode() == 0, report.constData());
-    QCOMPARE(report.trimmed(), QByteArray::number(written) + " pairs parse to the same document");
+    const QByteArray report = runOracle(python, {QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/same-document.py"), dir.path()});
+    qInfo("html5lib: %s", report.constData());
+    QVERIFY2(report.contains(" pairs parse to the same document; "), report.constData());
+    const auto [compared, leftOut] = comparedAndLeftOut(report);
+    QCOMPARE(compared + leftOut, written);
+    QVERIFY2(leftOut < written / 3, report.constData());
+}
+
+void NamesTest::namesAsABrowserBuildsThePage_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::newRow("p open in foreignObject: its end tag is ignored, style is HTML")
+        << u"<svg><foreignObject><p></foreignObject><style><b>x</b></style>"_s
+        << u"<svg><foreignObject><P></FOREIGNOBJECT><STYLE><b>x</b></STYLE>"_s
+        << u"<svg><foreignObject><p></foreignobject><style><b>x</b></style>"_s;
+    QTest::newRow("p open in mo: script is HTML")
+        << u"<math><mo><P></mo><script><ruby>"_s << u"<math><mo><P></MO><SCRIPT><ruby>"_s
+        << u"<math><mo><p></mo><script><ruby>"_s;
+    QTest::newRow("annotation-xml without an HTML encoding: div breaks out")
+        << u"<math><annotation-xml><DIV ID=x></DIV></math>"_s << u"<math><annotation-xml><DIV ID=x></DIV></MATH>"_s
+        << u"<math><annotation-xml><div id=x></div></math>"_s;
+    QTest::newRow("math inside svg is SVG: its title is an integration point")
+        << u"<svg><math><title><style><b>x</b>"_s << u"<svg><math><title><STYLE><b>x</b>"_s
+        << u"<svg><math><title><style><b>x</b>"_s;
+    QTest::newRow("an HTML end tag closes the svg inside it")
+        << u"<div><svg></div><style><b>x</b></style>"_s << u"<DIV><svg></DIV><STYLE><b>x</b></STYLE>"_s
+        << u"<div><svg></div><style><b>x</b></style>"_s;
+    QTest::newRow("a foreign end tag closes desc: style is SVG's, the rest a comment")
+        << u"<SVG><G><DESC></G><STYLE><!--</style></svg><b>-->"_s << u"<SVG><G><DESC></G><STYLE><!--</style></svg><b>-->"_s
+        << u"<SVG><G><DESC></G><STYLE><!--</style></svg><b>-->"_s;
+    QTest::newRow("start tags ignored in frameset switch nothing")
+        << u"<frameset><textarea><!--</textarea><b ID=x>--></frameset>"_s
+        << u"<FRAMESET><TEXTAREA><!--</textarea><b ID=x>--></FRAMESET>"_s
+        << u"<frameset><textarea><!--</textarea><b ID=x>--></frameset>"_s;
+    QTest::newRow("ignored in column group inside template")
+        << u"<Template><Col><Textarea><!--</textarea><b>--></Template>"_s
+        << u"<TEMPLATE><COL><TEXTAREA><!--</textarea><b>--></TEMPLATE>"_s
+        << u"<template><col><textarea><!--</textarea><b>--></template>"_s;
+    // The standard opens a CDATA section wherever the adjusted current node
+    // is not an HTML element, integration points included; parse5 does not.
+    QTest::newRow("CDATA in foreignObject")
+        << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s
+        << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s;
+}
+
+void NamesTest::namesAsABrowserBuildsThePage()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    for (NameKernel kernel : {NameKernel::Reference, NameKernel::Fast}) {
+        QCOMPARE(changeNameCase(input, CaseMode::Upper, kernel), upper);
+        QCOMPARE(changeNameCase(input, CaseMode::Lower, kernel), lower);
+    }
+}
+
+void NamesTest::generatedPagesKeepTheirProperties()
+{
+    QStringList pages = treeConstructionInputs();
+    for (quint32 seed = 1; seed <= 3000; ++seed)
+        pages.append(treePage(seed));
+    for (const QString &page : std::as_const(pages)) {
+        for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+            const QString fast = changeNameCase(page, mode, NameKernel::Fast);
+            if (fast != changeNameCase(page, mode, NameKernel::Reference))
+                QFAIL(qPrintable(u"the fast path and the reference differ on \"%1\""_s.arg(page)));
+            QVERIFY(differsOnlyInAsciiCase(page, fast));
+            // The output has the same names in the same places, already in the mode's case.
+            QCOMPARE(changeableNameRanges(fast), changeableNameRanges(page));
+            QCOMPARE(changeNameCase(fast, mode), fast);
+        }
+    }
+}
+
+void NamesTest::parse5GivesTheSameNames()
+{
+    const QString node = nodePath();
+    QVERIFY2(!node.isEmpty(), "node is missing: scripts/test.sh installs the Debian package nodejs");
+    QVERIFY2(runOracle(node, {u"-e"_s, u"require('parse5')"_s}).isEmpty(),
+             "parse5 is missing: scripts/test.sh installs the Debian package node-parse5");
+    QTemporaryDir dir;
+    QStringList pages = treeConstructionInputs();
+    for (quint32 seed = 1; seed <= 3000; ++seed)
+        pages.append(treePage(seed));
+    for (quint32 seed = 1; seed <= 300; ++seed)
+        pages.append(randomPage(seed * 104729));
+    int written = 0;
+    for (const QString &page : std::as_const(pages)) {
+        if (!oraclesParseAlike(page))
+            continue;
+        const QString stem = dir.filePath(QString::number(written));
+        TestFiles::write(stem + u".in"_s, page.toUtf8());
+        TestFiles::write(stem + u".upper.out"_s, changeNameCase(page, CaseMode::Upper).toUtf8());
+        TestFiles::write(stem + u".lower.out"_s, changeNameCase(page, CaseMode::Lower).toUtf8());
+        ++written;
+    }
+    const QByteArray report = runOracle(node, {QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/names-oracle.js"), dir.path()});
+    qInfo("parse5: %s", report.constData());
+    QVERIFY2(report.contains(" outputs as expected; "), report.constData());
+    const auto [compared, leftOut] = comparedAndLeftOut(report);
+    QCOMPARE(compared, 2 * (written - leftOut));
+    QVERIFY2(leftOut < written / 5, report.constData());
+}
+
+void NamesTest::aDeepNestOfSvgConverts()
+{
+    // Every open element costs the tree builder a few bytes; a page this
+    // deep still converts, and what follows the nest is HTML again.
+    const int depth = 2000000;
+    const QString page = u"<Div>"_s + u"<svg>"_s.repeated(depth) + u"<B>x</B>"_s;
+    const QString converted = changeNameCase(page, CaseMode::Lower);
+    QCOMPARE(converted.first(5), u"<div>"_s);
+    QCOMPARE(converted.last(8), u"<b>x</b>"_s);
 }
 
 QTEST_GUILESS_MAIN(NamesTest)

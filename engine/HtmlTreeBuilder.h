@@ -1,0 +1,230 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The part of the HTML tree construction stage (WHATWG HTML 13.2.6) that
+// decides what the names-only conversion needs to know about a tag: whether
+// the rules for HTML content or the rules for foreign content handle it,
+// which tokenizer state follows a start tag, and whether "<![CDATA[" opens a
+// CDATA section. It follows the insertion modes, the stack of open elements
+// (each element a few bytes: its name as a number and its namespace), the
+// list of active formatting elements, the stack of template insertion modes,
+// and the head and form element pointers, and builds no nodes.
+//
+// Scripting is taken to be enabled, as browsers do by default: "noscript" is
+// raw text. "select" is parsed as the standard does since 2025: it has no
+// insertion modes of its own and may hold any content.
+class HtmlTreeBuilder
+{
+public:
+    enum class Namespace : quint8 { Html, MathMl, Svg };
+
+    enum class TokenizerState : quint8 { Data, RcData, RawText, ScriptData, PlainText };
+
+    enum class InsertionMode : quint8 {
+        Initial, BeforeHtml, BeforeHead, InHead, InHeadNoscript, AfterHead, InBody, Text, InTable, InCaption,
+        InColumnGroup, InTableBody, InRow, InCell, InTemplate, AfterBody, InFrameset, AfterFrameset,
+        AfterAfterBody, AfterAfterFrameset,
+    };
+
+    // A tag as the tokenizer found it in the text: its name and the
+    // [start, end) offsets of its attributes' names and values.
+    struct Attribute
+    {
+        qsizetype nameStart, nameEnd, valueStart, valueEnd;
+    };
+    struct Tag
+    {
+        const char16_t *text;
+        qsizetype textSize;
+        qsizetype nameStart, nameEnd;
+        // Up to eight characters of the name, lower-cased, as the bytes of a
+        // number (the first in the lowest byte); 0 for a longer name or one
+        // with characters from U+0080 up or NUL; kPackLater: not worked out.
+        quint64 packedName;
+        bool isEndTag;
+        bool selfClosing;
+        const Attribute *attributes;
+        qsizetype attributeCount;
+    };
+
+    static constexpr quint64 kPackLater = ~quint64(0);
+
+    HtmlTreeBuilder();
+
+    // Tree construction for one tag token. Returns whether its names take the
+    // mode's case: true when the rules for HTML content handle it, false when
+    // the rules for foreign content do or it inserts an SVG or MathML element.
+    bool processTag(const Tag &tag);
+    // A run of character tokens between two other tokens.
+    void processCharacters(const char16_t *text, qsizetype size)
+    {
+        // Most text is in the body, where only what it reopens matters once
+        // "frameset-ok" is off.
+        if (size == 0
+            || (m_mode == InsertionMode::InBody && !m_framesetOk
+                && (m_formatting.empty() || m_formatting.back().name == 0 || m_formatting.back().stackIndex != npos)))
+            return;
+        processCharactersInMode(text, size);
+    }
+    // A DOCTYPE token; text is what stands between "<!DOCTYPE" and ">".
+    void processDoctype(const char16_t *text, qsizetype size);
+
+    // The tokenizer state the last start tag switched to.
+    TokenizerState tokenizerState() const { return m_tokenizerState; }
+    // Whether "<![CDATA[" starts a CDATA section here: there is an adjusted
+    // current node and it is not in the HTML namespace.
+    bool cdataAllowed() const { return !m_stack.empty() && namespaceOf(m_stack.back()) != Namespace::Html; }
+
+    InsertionMode insertionMode() const { return m_mode; }
+    qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
+
+private:
+    // An element on the stack of open elements: the name's number (its
+    // ASCII lower case), the namespace, and whether it is a MathML
+    // annotation-xml that is an HTML integration point.
+    using Element = quint32;
+    static constexpr int kNamespaceBits = 2;
+    static constexpr Element kIntegrationFlag = Element(1) << kNamespaceBits;
+    static constexpr int kNameShift = kNamespaceBits + 1;
+    static Element makeElement(quint32 name, Namespace ns, bool integrationPoint = false)
+    {
+        return (name << kNameShift) | quint32(ns) | (integrationPoint ? kIntegrationFlag : 0);
+    }
+    static quint32 nameOf(Element e) { return e >> kNameShift; }
+    static Namespace namespaceOf(Element e) { return Namespace(e & 3); }
+
+    struct Token
+    {
+        const Tag *tag;
+        quint32 name; // the name's number
+        bool end;
+        bool selfClosing;
+    };
+
+    // A formatting element, or a marker (name 0), of the list of active
+    // formatting elements; stackIndex is where it is on the stack, or npos.
+    struct FormattingEntry
+    {
+        quint32 name;
+        quint32 attributesHash;
+        size_t stackIndex;
+        quint32 serial; // tells elements of the same name apart
+    };
+    static constexpr size_t npos = size_t(-1);
+
+    quint32 nameNumber(const Tag &tag);
+    Q_NEVER_INLINE quint32 numberName(const Tag &tag, quint64 packed);
+    std::u16string_view attributeValue(const Tag &tag, std::u16string_view name) const;
+    bool hasAttribute(const Tag &tag, std::u16string_view name) const;
+
+    // Dispatch and the insertion modes.
+    void processCharactersInMode(const char16_t *text, qsizetype size);
+    bool useRulesForHtmlContent(const Token &t) const;
+    void processUsingRulesFor(InsertionMode mode, const Token &t);
+    void inForeignContent(const Token &t);
+    void initial(const Token &t);
+    void beforeHtml(const Token &t);
+    void beforeHead(const Token &t);
+    void inHead(const Token &t);
+    void inHeadNoscript(const Token &t);
+    void afterHead(const Token &t);
+    void inBody(const Token &t);
+    void inBodyStartTag(const Token &t);
+    void inBodyEndTag(const Token &t);
+    void text(const Token &t);
+    void inTable(const Token &t);
+    void inCaption(const Token &t);
+    void inColumnGroup(const Token &t);
+    void inTableBody(const Token &t);
+    void inRow(const Token &t);
+    void inCell(const Token &t);
+    void inTemplate(const Token &t);
+    void afterBody(const Token &t);
+    void inFrameset(const Token &t);
+    void afterFrameset(const Token &t);
+    void afterAfterBody(const Token &t);
+    void afterAfterFrameset(const Token &t);
+    void charactersIn(InsertionMode mode, bool nonSpace);
+
+    // Steps the modes share.
+    void insertHtmlElement(quint32 name);
+    void insertHeadElement();
+    void insertForeignElement(const Token &t, Namespace ns);
+    void followGenericRawTextElement(quint32 name, TokenizerState state);
+    void resetInsertionModeAppropriately();
+    void generateImpliedEndTags(quint32 except = 0);
+    void generateAllImpliedEndTagsThoroughly();
+    void closePElement();
+    void closeTheCell();
+    void clearStackBackTo(std::initializer_list<quint32> names);
+    void popUntilPopped(quint32 name);
+    void popUntilOneOfPopped(std::initializer_list<quint32> names);
+    void popCurrentNode();
+    void removeFromStack(size_t index);
+    void insertIntoStack(size_t index, Element e);
+    void pushFormattingElement(const Token &t);
+    void pushMarker();
+    void clearFormattingElementsToLastMarker();
+    void reconstructActiveFormattingElements();
+    bool adoptionAgency(const Token &t);
+    void anyOtherEndTagInBody(const Token &t);
+    void endTemplateTag();
+
+    // The stack of open elements.
+    enum class Scope : quint8 { Default, ListItem, Button, Table };
+    bool inScope(quint32 name, Scope scope = Scope::Default) const;
+    bool isScopeBoundary(Element e, Scope scope) const;
+    bool currentNodeIs(quint32 name) const;
+    bool isHtml(Element e, quint32 name) const { return e == makeElement(name, Namespace::Html); }
+    bool hasOnStack(quint32 name) const;
+    bool isSpecial(Element e) const;
+    static bool isMathMlTextIntegrationPoint(Element e);
+    static bool isHtmlIntegrationPoint(Element e);
+    void countPush(Element e, int delta);
+
+    InsertionMode m_mode = InsertionMode::Initial;
+    InsertionMode m_originalMode = InsertionMode::Initial;
+    TokenizerState m_tokenizerState = TokenizerState::Data;
+    bool m_quirks = false;
+    bool m_framesetOk = true;
+    bool m_headSeen = false;
+    size_t m_headIndex = npos;
+    bool m_formPointer = false;
+    size_t m_formIndex = npos;
+    bool m_foreignToken = false; // the foreign rules handled it, or it inserted an SVG or MathML element
+    // A deque grows without copying: 50 MB of nested elements keep to about
+    // four bytes each.
+    std::deque<Element> m_stack;
+    std::vector<quint32> m_openHtmlCount; // open HTML elements by name number, for the known names
+    std::vector<FormattingEntry> m_formatting;
+    quint32 m_nextSerial = 0;
+    std::vector<InsertionMode> m_templateModes;
+
+    // Name numbers: the names tree construction knows come first; others are
+    // numbered as they come.
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    using NameMap = std::unordered_map<std::u16string, quint32, NameHash, std::equal_to<>>;
+    static const NameMap &knownNames();
+    NameMap m_names; // the others this page has
+    std::u16string m_nameBuffer;
+    // Most names are short ASCII: up to eight of their lower-cased letters,
+    // packed in a number, find the name's number in a small cache first.
+    struct CachedName
+    {
+        quint64 packed = 0;
+        quint32 number = 0;
+    };
+    std::array<CachedName, 256> m_nameCache{};
+};

@@ -1,0 +1,205 @@
+// What "tag and attribute names only" must give for a page, worked out with
+// parse5 (Debian's node-parse5), an HTML parser independent of Quillmark.
+//
+// For every NAME.in in the folder given, and every NAME.MODE.out beside it
+// (MODE is "upper" or "lower"), the expected output is the input with the
+// names of each tag token that tree construction handles by the rules for
+// HTML content in the mode's case, with its attribute names; a tag token
+// that inserts an SVG or MathML element, or an end tag that closes one by
+// the rules for foreign content, keeps its case. Reports every output that
+// differs from it, and every output that parses to another document.
+//
+// Usage: node names-oracle.js FOLDER
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const parse5 = require('parse5');
+
+const HTML = 'http://www.w3.org/1999/xhtml';
+
+// The tokenizer records where every attribute name is, duplicates included
+// (the parser keeps only the first of them).
+const leaveAttrName = parse5.Tokenizer.prototype._leaveAttrName;
+parse5.Tokenizer.prototype._leaveAttrName = function () {
+    const token = this.currentToken;
+    (token.allAttributeNames ??= []).push([this.currentLocation.startOffset, this.currentAttr.name.length]);
+    leaveAttrName.call(this);
+};
+
+// Where parse5 7.1 departs from the standard, the page is left out (and
+// counted): it takes "<![CDATA[" where the current node is an SVG or MathML
+// integration point for a bogus comment, its "in body" rules insert
+// "noframes" as a normal element instead of raw text, and its rules for HTML
+// content let an end tag close an SVG or MathML element of its name (an SVG
+// "title" or "desc") where the standard closes only HTML elements.
+let departs = false;
+const markupDeclarationOpen = parse5.Tokenizer.prototype._stateMarkupDeclarationOpen;
+parse5.Tokenizer.prototype._stateMarkupDeclarationOpen = function (cp) {
+    const before = this.currentToken;
+    markupDeclarationOpen.call(this, cp);
+    if (this.currentToken !== before && this.currentToken?.data === '[CDATA[' && this.handler.currentNotInHTML)
+        departs = true;
+};
+
+let tags = null; // the tag tokens of the page being parsed
+let insertedForeign = false;
+let lastPopped = null;
+let depth = 0;
+
+const treeAdapter = {
+    ...parse5.defaultTreeAdapter,
+    createElement(tagName, namespaceURI, attrs) {
+        if (namespaceURI !== HTML)
+            insertedForeign = true;
+        return parse5.defaultTreeAdapter.createElement(tagName, namespaceURI, attrs);
+    },
+    onItemPop(node) {
+        lastPopped = node;
+    },
+};
+
+const onStartTag = parse5.Parser.prototype.onStartTag;
+parse5.Parser.prototype.onStartTag = function (token) {
+    if (depth++ === 0) {
+        insertedForeign = false;
+        // Taken before tree construction renames a token ("image" to "img").
+        const nameLength = token.tagName.length;
+        onStartTag.call(this, token);
+        const current = this.openElements.current;
+        if (token.tagName === 'noframes' && current && this.treeAdapter.getTagName(current) === 'noframes'
+            && this.treeAdapter.getNamespaceURI(current) === HTML && this.tokenizer.state !== parse5.TokenizerMode.RAWTEXT)
+            departs = true;
+        tags?.push({ nameStart: token.location.startOffset + 1, nameLength, attributes: token.allAttributeNames ?? [],
+                     html: !insertedForeign });
+    } else {
+        onStartTag.call(this, token);
+    }
+    --depth;
+};
+
+const onEndTag = parse5.Parser.prototype.onEndTag;
+parse5.Parser.prototype.onEndTag = function (token) {
+    if (depth++ === 0) {
+        lastPopped = null;
+        // Taken before foreign content changes the token's name to the element's.
+        const name = token.tagName;
+        const htmlRules = !this.currentNotInHTML;
+        onEndTag.call(this, token);
+        // The rules for foreign content close the nearest SVG or MathML
+        // element of the token's name; the rules for HTML content never end
+        // by popping one.
+        const foreign = lastPopped !== null && lastPopped.namespaceURI !== HTML
+                        && lastPopped.tagName.toLowerCase() === name;
+        if (foreign && htmlRules)
+            departs = true;
+        tags?.push({ nameStart: token.location.startOffset + 2, nameLength: name.length,
+                     attributes: token.allAttributeNames ?? [], html: !foreign });
+    } else {
+        onEndTag.call(this, token);
+    }
+    --depth;
+};
+
+function parse(text) {
+    departs = false;
+    return parse5.parse(text, { sourceCodeLocationInfo: true, scriptingEnabled: true, treeAdapter });
+}
+
+function expectedOutput(text, mode) {
+    tags = [];
+    parse(text);
+    const found = tags;
+    tags = null;
+    const chars = text.split('');
+    const change = (start, length) => {
+        for (let i = start; i < start + length; ++i) {
+            const c = chars[i];
+            if (mode === 'upper' && c >= 'a' && c <= 'z')
+                chars[i] = c.toUpperCase();
+            else if (mode === 'lower' && c >= 'A' && c <= 'Z')
+                chars[i] = c.toLowerCase();
+        }
+    };
+    for (const tag of found) {
+        if (!tag.html)
+            continue;
+        change(tag.nameStart, tag.nameLength);
+        for (const [start, length] of tag.attributes)
+            change(start, length);
+    }
+    return chars.join('');
+}
+
+// The document as a list of lines: every node with its namespace, names,
+// attributes and text, comments and the DOCTYPE included.
+function documentLines(text) {
+    const lines = [];
+    const walk = (node, indent) => {
+        let line;
+        if (node.nodeName === '#document' || node.nodeName === '#document-fragment')
+            line = node.nodeName;
+        else if (node.nodeName === '#documentType')
+            line = `<!DOCTYPE ${node.name} "${node.publicId}" "${node.systemId}">`;
+        else if (node.nodeName === '#comment')
+            line = `<!-- ${JSON.stringify(node.data)} -->`;
+        else if (node.nodeName === '#text')
+            line = JSON.stringify(node.value);
+        else {
+            const attributes = node.attrs.map(a => `${a.prefix ?? ''}:${a.name}=${JSON.stringify(a.value)}`);
+            line = `<${node.namespaceURI} ${node.tagName} ${attributes.join(' ')}>`;
+        }
+        lines.push(indent + line);
+        for (const child of node.childNodes ?? [])
+            walk(child, indent + '  ');
+        if (node.content)
+            walk(node.content, indent + '  (content) ');
+    };
+    walk(parse(text), '');
+    return lines;
+}
+
+function firstDifference(a, b) {
+    let i = 0;
+    while (i < a.length && i < b.length && a[i] === b[i])
+        ++i;
+    return i;
+}
+
+function main(folder) {
+    const inputs = fs.readdirSync(folder).filter(f => f.endsWith('.in')).sort();
+    let compared = 0;
+    let leftOut = 0;
+    const failures = [];
+    for (const input of inputs) {
+        const stem = input.slice(0, -3);
+        const text = fs.readFileSync(path.join(folder, input), 'utf8');
+        const document = documentLines(text).join('\n');
+        if (departs) {
+            ++leftOut;
+            continue;
+        }
+        for (const mode of ['upper', 'lower']) {
+            const outPath = path.join(folder, `${stem}.${mode}.out`);
+            if (!fs.existsSync(outPath))
+                continue;
+            const output = fs.readFileSync(outPath, 'utf8');
+            const expected = expectedOutput(text, mode);
+            ++compared;
+            if (output !== expected) {
+                const at = firstDifference(output, expected);
+                failures.push(`${stem} ${mode}: at ${at} expected ${JSON.stringify(expected.slice(Math.max(0, at - 30), at + 30))}`
+                              + ` got ${JSON.stringify(output.slice(Math.max(0, at - 30), at + 30))}`);
+            } else if (documentLines(output).join('\n') !== document) {
+                failures.push(`${stem} ${mode}: the converted page parses to another document`);
+            }
+        }
+    }
+    for (const failure of failures)
+        console.log(failure);
+    if (failures.length > 0)
+        return 1;
+    console.log(`${compared} outputs as expected; ${leftOut} pages left out where parse5 departs from the standard`);
+    return 0;
+}
+
+process.exitCode = main(process.argv[2]);
