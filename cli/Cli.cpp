@@ -6,6 +6,7 @@
 #include "engine/FolderWalk.h"
 #include "engine/Interruption.h"
 #include "engine/SaveBatch.h"
+#include "engine/SaveRun.h"
 #include "engine/SavePlan.h"
 #include "engine/TextCodec.h"
 #include "cli/UnifiedDiff.h"
@@ -638,13 +639,12 @@ public:
         std::optional<SavePlan> plan;
         if (!m_options.output.isEmpty()) {
             plan = SavePlan::make(rows, m_options.output, m_options.keepSubfolders);
-            for (const QString &path : std::as_const(plan->overwrittenByLater)) {
-                m_console.failure(path, QStringLiteral("not saved: a later file in the list has the same output name "
-                                                       "(--keep-subfolders saves each below its own folder)"));
-                ++m_failed;
-                ++m_filesFailed;
-            }
         }
+        m_rows = &rows;
+        m_saved.assign(size_t(rows.size()), false);
+        m_changedRows.assign(size_t(rows.size()), false);
+        m_save.emplace([] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), kBatchBytes}; },
+                       [this](const SaveRun::Outcome &outcome) { told(outcome); });
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
@@ -667,7 +667,7 @@ public:
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
         }
-        flushCounted();
+        m_save->finish();
         m_console.clearProgress();
         if (const int signal = Interruption::requested()) {
             // Files already replaced stay replaced; no temporary file is left.
@@ -676,6 +676,8 @@ public:
                                        Console::number(rows.size()), Console::number(m_written)));
             return 128 + signal;
         }
+        if (plan)
+            tellOverwritten(rows, *plan);
         if (!m_options.quiet) {
             // Each file is either converted or failed; the failures also count
             // folders and lists that could not be read.
@@ -693,12 +695,6 @@ public:
     }
 
 private:
-    struct Pending
-    {
-        QString path; // the listed file, for its report
-        SaveBatch::Item item;
-    };
-
     void convertOne(const SavePlan::Row &row, qsizetype index, ConversionPrefetch &prefetch, const SavePlan::Target *target)
     {
         FileText file;
@@ -715,8 +711,10 @@ private:
             ++m_filesFailed;
             return;
         }
-        if (file.changed)
+        if (file.changed) {
             ++m_changed;
+            m_changedRows[size_t(index)] = true;
+        }
         if (m_options.diff) {
             if (file.changed)
                 showDiff(row.path, std::move(file));
@@ -735,7 +733,7 @@ private:
                 m_console.line(row.path + QStringLiteral(" -> ") + row.path);
                 return;
             }
-            add({row.path, {row.path, file.text, file.format, false, file.identity}});
+            m_save->write(index, {row.path, file.text, file.format, false, file.identity});
             return;
         }
         try {
@@ -757,16 +755,8 @@ private:
         }
         // A file of 0 bytes reads as "empty file" but stays empty.
         const QString text = file.zeroLength ? QString() : file.text;
-        add({row.path, {target->path, text, file.format, m_options.keepSubfolders,
-                        target->expected.known ? file.identity : FileIdentity()}});
-    }
-
-    void add(Pending pending)
-    {
-        m_pendingBytes += SaveBatch::estimatedBytes(pending.item.text, pending.item.format);
-        m_pending.append(std::move(pending));
-        if (m_pending.size() >= qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()) || m_pendingBytes >= kBatchBytes)
-            flushCounted();
+        m_save->write(index, {target->path, text, file.format, m_options.keepSubfolders,
+                              target->expected.known ? file.identity : FileIdentity()});
     }
 
     // Files whose diffs are made from their text as read and the converted
@@ -809,50 +799,61 @@ private:
         diffText(path, file.text, std::ref(after), file.format, write);
     }
 
-    // A failure a save reports is one of a file that was converted.
-    void flushCounted()
+    // A row's save, told in row order.
+    void told(const SaveRun::Outcome &outcome)
     {
-        const int before = m_failed;
-        flush();
-        m_filesFailed += m_failed - before;
+        if (outcome.row < 0) { // a folder's new names
+            if (outcome.failure)
+                reportFailure(outcome.failure, QString());
+            return;
+        }
+        if (outcome.written) {
+            m_saved[size_t(outcome.row)] = true;
+            ++m_written;
+        }
+        if (!outcome.failure)
+            return;
+        reportFailure(outcome.failure, m_rows->at(outcome.row).path);
+        ++m_filesFailed;
+        if (m_changedRows.at(size_t(outcome.row)))
+            --m_changed;
     }
 
-    void flush()
+    void reportFailure(const std::exception_ptr &failure, const QString &listed)
     {
-        if (m_pending.isEmpty())
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Failure &known) {
+            m_console.failure(listed.isEmpty() ? known.path() : listed, known);
+        } catch (const std::exception &other) {
+            m_console.failure(listed, QString::fromLocal8Bit(other.what()));
+        }
+        ++m_failed;
+    }
+
+    // The rows left out for a later row of the same output name, once that
+    // row is really saved.
+    void tellOverwritten(const QList<SavePlan::Row> &rows, const SavePlan &plan)
+    {
+        const QStringList left = plan.overwrittenBySaved(rows, [this](qsizetype row) { return m_saved.at(size_t(row)); });
+        if (left.isEmpty())
             return;
-        QList<SaveBatch::Item> items;
-        for (const Pending &pending : std::as_const(m_pending))
-            items.append(pending.item);
-        SaveBatch batch(items, &m_session);
-        batch.prepare();
-        batch.makeDurable();
-        for (qsizetype i = 0; i < m_pending.size(); ++i) {
-            try {
-                batch.commit(i);
-            } catch (const Failure &failure) {
-                m_console.failure(m_pending.at(i).path, failure);
-                ++m_failed;
-                continue;
-            }
-            if (batch.committed(i))
-                ++m_written;
-        }
-        if (Interruption::requested())
-            return; // the batch removes its temporary files
-        for (const Failure &failure : batch.finish()) {
-            m_console.failure(failure.path(), failure);
+        const bool hint = !m_options.keepSubfolders && SavePlan::keepSubfoldersWouldSave(rows, plan, m_options.output);
+        for (const QString &path : left) {
+            m_console.failure(path, hint ? QStringLiteral("not saved: a later file in the list has the same output name "
+                                                          "(--keep-subfolders saves each below its own folder)")
+                                         : QStringLiteral("not saved: a later file in the list has the same output name"));
             ++m_failed;
+            ++m_filesFailed;
         }
-        m_pending.clear();
-        m_pendingBytes = 0;
     }
 
     const Options &m_options;
     Console &m_console;
-    SaveSession m_session;
-    QList<Pending> m_pending;
-    qint64 m_pendingBytes = 0;
+    const QList<SavePlan::Row> *m_rows = nullptr;
+    std::optional<SaveRun> m_save;
+    std::vector<bool> m_saved;       // by row: written
+    std::vector<bool> m_changedRows; // by row: its conversion changed it
     qint64 m_changed = 0;
     qint64 m_written = 0;
     int m_failed = 0;      // every failure reported

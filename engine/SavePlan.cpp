@@ -145,3 +145,24 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     std::reverse(plan.overwrittenByLater.begin(), plan.overwrittenByLater.end());
     return plan;
 }
+
+QStringList SavePlan::overwrittenBySaved(const QList<Row> &rows, const std::function<bool(qsizetype row)> &saved) const
+{
+    QStringList paths;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const qsizetype writer = targets.at(r).writtenBy;
+        if (writer >= 0 && saved(writer))
+            paths.append(rows.at(r).path);
+    }
+    return paths;
+}
+
+bool SavePlan::keepSubfoldersWouldSave(const QList<Row> &rows, const SavePlan &plan, const QString &outputFolder)
+{
+    const SavePlan kept = make(rows, outputFolder, true);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (plan.targets.at(r).writtenBy >= 0 && kept.targets.at(r).writtenBy < 0 && kept.targets.at(r).write)
+            return true;
+    }
+    return false;
+}

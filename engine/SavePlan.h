@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 
 // Where each converted file of a run is saved, and which ones are not.
 //
@@ -48,6 +49,13 @@ struct SavePlan
     QStringList overwrittenByLater; // rows left out because a later row has the same target
 
     static SavePlan make(const QList<Row> &rows, const QString &outputFolder, bool keepSubfolders);
+
+    // The rows left out for a later row of the same target, among them only
+    // those whose later row was really saved (saved tells of a row).
+    QStringList overwrittenBySaved(const QList<Row> &rows, const std::function<bool(qsizetype row)> &saved) const;
+    // Whether saving with keepSubfolders would have saved some of the rows
+    // left out here: only rows added under a folder keep their path below it.
+    static bool keepSubfoldersWouldSave(const QList<Row> &rows, const SavePlan &plan, const QString &outputFolder);
 };
 
 // The name a listed file is saved under: the part of its path after the last

@@ -66,29 +66,6 @@ QString overwrittenMessage(const QStringList &paths, bool hintKeepSubfolders)
     return message;
 }
 
-// The rows left out for a later row of the same name that was really saved.
-QStringList overwrittenRows(const QList<SavePlan::Row> &rows, const SavePlan &plan, const QList<bool> &saved)
-{
-    QStringList paths;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const qsizetype writer = plan.targets.at(r).writtenBy;
-        if (writer >= 0 && saved.at(writer))
-            paths.append(rows.at(r).path);
-    }
-    return paths;
-}
-
-// Whether "Keep subfolders" would have saved some of those rows: only rows
-// added under a folder keep their path, and only when it differs.
-bool keepSubfoldersWouldHelp(const QList<SavePlan::Row> &rows, const SavePlan &plan, const QString &outputFolder)
-{
-    const SavePlan kept = SavePlan::make(rows, outputFolder, true);
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        if (plan.targets.at(r).writtenBy >= 0 && kept.targets.at(r).writtenBy < 0 && kept.targets.at(r).write)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 Form2 &Form2::instance()
@@ -352,10 +329,10 @@ void Form2::PushButton6_Click()
             QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    const QStringList overwritten = overwrittenRows(rows, plan, saved);
+    const QStringList overwritten = plan.overwrittenBySaved(rows, [&](qsizetype row) { return saved.at(row); });
     if (!overwritten.isEmpty()) {
         procedure.step(133, [&] {
-            const bool hint = !keepSubfolders && keepSubfoldersWouldHelp(rows, plan, Text1->text());
+            const bool hint = !keepSubfolders && SavePlan::keepSubfoldersWouldSave(rows, plan, outputFolder);
             platform().message(overwrittenMessage(overwritten, hint), Platform::Buttons::Ok,
                                Platform::Icon::Exclamation, Platform::applicationTitle(), this);
         });

@@ -318,6 +318,9 @@ void CliTest::failuresNameTheFileThatFailed()
     Result result = cli({u"--output"_s, output, u"--quiet"_s, input});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(output) + "/page.htm: cannot replace: it is a folder\n");
+    // The summary does not count as converted or changed what could not be saved.
+    result = cli({u"--output"_s, output, input});
+    QVERIFY2(result.err.endsWith("quillmark-cli: 0 files converted, 0 changed, 1 failed\n"), result.err.constData());
 
     const QString small = dir.filePath(u"small"_s);
     QVERIFY(QDir().mkpath(small));
