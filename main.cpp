@@ -1,4 +1,5 @@
 #include "app/Windows.h"
+#include "engine/Interruption.h"
 #include "input/Form1.h"
 #include "shell/Application.h"
 #include "shell/Main.h"
@@ -38,9 +39,15 @@ int main(int argc, char *argv[])
     {
         Form1 mainWindow;
         mainWindow.Form_Load();
-        mainWindow.show();
-        mainWindow.addPathsAsDropped(Main::PathsFromArguments(parser.positionalArguments()));
-        status = app.exec();
+        if (!Interruption::requested()) {
+            mainWindow.show();
+            mainWindow.addPathsAsDropped(Main::PathsFromArguments(parser.positionalArguments()));
+        }
+        // Asked to end while it started: it ends as the event loop would have.
+        if (const int signal = Interruption::requested())
+            status = 128 + signal;
+        else
+            status = app.exec();
     }
     setPlatform(nullptr);
     return status;

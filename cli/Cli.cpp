@@ -592,35 +592,22 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             continue;
         }
         const QString folder = QDir::toNativeSeparators(path);
-        QStringList set{folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator()};
-        const QStringList leftOut = AddFolder::CollectSubfolders(set, {}, rules);
-        if (!leftOut.isEmpty() && !outputLeftOut) {
+        AddFolder::TreeWalk walk;
+        walk.pattern = QStringLiteral("*");
+        walk.accepts = [&](const QString &name) { return options.names.matches(name); };
+        walk.rules = rules;
+        const AddFolder::TreeWalkResult result = AddFolder::WalkFiles(
+            folder, walk, [&](const QString &file) { take(file, folder); },
+            [&](const Failure &failure) {
+                console.failure(failure.path(), failure);
+                ++*failed;
+            });
+        if (!result.leftOut.isEmpty() && !outputLeftOut) {
             console.message(QStringLiteral("%1: the output folder is inside the folders to convert; it is left out")
                                 .arg(QDir::toNativeSeparators(options.output)));
             outputLeftOut = true;
         }
-        bool found = false;
-        for (const QString &entry : std::as_const(set)) {
-            const QString current = AddFolder::FolderOfEntry(entry);
-            QStringList names;
-            try {
-                QString leftOut;
-                names = AddFolder::ListFolderFiles(current, QStringLiteral("*"), &leftOut);
-                if (!leftOut.isEmpty()) {
-                    console.failure(current, leftOut);
-                    ++*failed;
-                }
-            } catch (const Failure &failure) {
-                console.failure(current, failure);
-                ++*failed;
-            }
-            for (const QString &name : std::as_const(names)) {
-                if (!name.startsWith(QLatin1Char('~')) && options.names.matches(name)) {
-                    take(AddFolder::FileInFolder(current, name), folder);
-                    found = true;
-                }
-            }
-        }
+        const bool found = result.files > 0;
         if (!found)
             console.message(QStringLiteral("%1: no file in this folder matches --ext %2").arg(folder, options.names.shown()));
     }

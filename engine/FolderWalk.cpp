@@ -244,4 +244,36 @@ QStringList ListFolderFiles(const QString &folder, const QString &pattern, QStri
     return names;
 }
 
+TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std::function<void(const QString &path)> &found,
+                         const std::function<void(const Failure &failure)> &failed)
+{
+    TreeWalkResult result;
+    QStringList set{withSeparator(folder)};
+    result.leftOut = CollectSubfolders(set, walk.keepGoing, walk.rules);
+    for (const QString &entry : std::as_const(set)) {
+        if (walk.keepGoing && !walk.keepGoing()) {
+            result.stopped = true;
+            return result;
+        }
+        const QString current = FolderOfEntry(entry);
+        QStringList names;
+        try {
+            QString leftOut;
+            names = ListFolderFiles(current, walk.pattern, &leftOut);
+            // The files that could be listed are still taken.
+            if (!leftOut.isEmpty())
+                failed(Failure(Failure::Action::List, current, leftOut, 0, leftOut));
+        } catch (const Failure &failure) {
+            failed(failure);
+        }
+        for (const QString &name : std::as_const(names)) {
+            if (name.startsWith(QLatin1Char('~')) || (walk.accepts && !walk.accepts(name)))
+                continue;
+            ++result.files;
+            found(FileInFolder(current, name));
+        }
+    }
+    return result;
+}
+
 } // namespace AddFolder

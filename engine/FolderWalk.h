@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class Failure;
+
 // The folder walk and the folder listing of "Add All HTML Files In Folder",
 // which drops and the command line use as well.
 namespace AddFolder {
@@ -28,6 +30,28 @@ struct WalkRules
 // Returns the folders of rules.leaveOut that the walk came upon and left out.
 QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing = {},
                               const WalkRules &rules = {});
+
+// The files of a folder tree, as "Add All HTML Files In Folder" finds them:
+// the folders level by level (CollectSubfolders), in each the files the
+// listing pattern takes (ListFolderFiles), in name order, less those whose
+// names start with "~".
+struct TreeWalk
+{
+    QString pattern = QStringLiteral("*.*");          // the listing pattern
+    std::function<bool(const QString &name)> accepts; // when given, a further test of each name
+    std::function<bool()> keepGoing;                  // asked before each folder; no: the walk stops
+    WalkRules rules;
+};
+struct TreeWalkResult
+{
+    qsizetype files = 0;   // how many were found
+    QStringList leftOut;   // folders of rules.leaveOut the walk came upon
+    bool stopped = false;  // keepGoing said no
+};
+// found gets each file's path, in walk order; failed each folder that cannot
+// be listed (or has names that cannot be opened), and the walk goes on.
+TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std::function<void(const QString &path)> &found,
+                         const std::function<void(const Failure &failure)> &failed);
 
 // The folder an entry of the set names: without its trailing separator, except
 // for a root folder, which keeps it.

@@ -4,6 +4,7 @@
 #include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
+#include "engine/Interruption.h"
 #include "engine/Procedure.h"
 #include "engine/ResultsStore.h"
 #include "engine/FolderWalk.h"
@@ -402,7 +403,7 @@ void Form1::addAsDropped(const QStringList &paths)
     // A drop has no report of its own: a folder that cannot be listed is shown, and the drop goes on.
     const auto step = [](int, const std::function<void()> &statement) { reportUnguardedFailures(statement); };
     for (const QString &path : paths) {
-        if (m_closing)
+        if (m_closing || Interruption::requested())
             return;
         const QFileInfo info(path);
         const bool folder = info.isDir() && !info.isHidden();
@@ -415,40 +416,25 @@ void Form1::addAsDropped(const QStringList &paths)
 
 void Form1::appendFolderTree(const QString &folder, const QString &pattern, bool htmlOnly, const StepRunner &step)
 {
-    QStringList set;
-    step(114, [&] { set = {Main::WithSeparator(folder)}; });
-    step(116, [&] {
-        AddFolder::CollectSubfolders(set, [this] {
-            AddFolder::ProcessPendingEvents();
-            return !m_closing;
-        });
-    });
-    for (const QString &entry : std::as_const(set)) {
+    AddFolder::TreeWalk walk;
+    walk.pattern = pattern;
+    walk.keepGoing = [this] {
         AddFolder::ProcessPendingEvents();
-        if (m_closing)
-            return;
-        QString current;
-        QStringList names;
-        step(120, [&] { current = AddFolder::FolderOfEntry(entry); });
-        step(122, [&] {
-            QString leftOut;
-            names = AddFolder::ListFolderFiles(current, pattern, &leftOut);
-            if (!leftOut.isEmpty())
-                throw Failure(leftOut); // the files that could be listed are still added
-        });
-        for (const QString &name : std::as_const(names)) {
-            if (name.startsWith(QLatin1Char('~')))
-                continue;
-            QString path;
-            step(128, [&] { path = AddFolder::FileInFolder(current, name); });
-            step(132, [&] {
-                if (htmlOnly)
-                    AddFileToList(path, folder);
-                else
-                    appendRow(path, folder);
-            });
-        }
-    }
+        return !m_closing && !Interruption::requested();
+    };
+    step(116, [&] {
+        AddFolder::WalkFiles(
+            folder, walk,
+            [&](const QString &path) {
+                step(132, [&] {
+                    if (htmlOnly)
+                        AddFileToList(path, folder);
+                    else
+                        appendRow(path, folder);
+                });
+            },
+            [&](const Failure &failure) { step(122, [&] { throw failure; }); });
+    });
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,7 @@
 #include "shell/ErrorReport.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -37,7 +38,9 @@ void Application::endOnSignals()
         char bytes[16];
         while (::read(fd, bytes, sizeof bytes) > 0) {
         }
-        if (const int signal = Interruption::requested())
+        // Before the event loop runs (at start-up), main() looks at the request.
+        const int signal = Interruption::requested();
+        if (signal && QThread::currentThread()->loopLevel() > 0)
             QCoreApplication::exit(128 + signal);
     });
     Interruption::installSignalHandlers(fds[1]);

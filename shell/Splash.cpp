@@ -1,5 +1,7 @@
 #include "shell/Splash.h"
 
+#include "engine/Interruption.h"
+
 #include "engine/FolderWalk.h"
 #include "shell/Controls.h"
 #include "shell/Layouts.h"
@@ -159,7 +161,8 @@ void Splash::WaitSeconds(double duration)
     Platform &p = platform();
     const qint64 start = p.monotonicMilliseconds();
     const qint64 wait = qint64(duration * 1000);
-    for (qint64 passed = 0; passed < wait; passed = p.monotonicMilliseconds() - start) {
+    // Asked to end meanwhile, the program stops waiting.
+    for (qint64 passed = 0; passed < wait && !Interruption::requested(); passed = p.monotonicMilliseconds() - start) {
         // Sleep until an event comes or a short while has passed.
         QEventLoop loop;
         QTimer::singleShot(int(qMin<qint64>(wait - passed, 20)), &loop, &QEventLoop::quit);

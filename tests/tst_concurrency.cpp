@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void commandLineStopsCleanlyOnSignals_data();
     void commandLineStopsCleanlyOnSignals();
     void windowStopsCleanlyWhenAskedToEnd();
+    void windowProgramEndsOnSignalAtAnyTime_data();
+    void windowProgramEndsOnSignalAtAnyTime();
 };
 
 // Four processes save 200 files each into one folder at once, ten times over.
@@ -141,6 +144,38 @@ void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd()
         if (now != upper(page(i, "old")))
             QCOMPARE(now, page(i, "old"));
     }
+}
+
+void ConcurrencyTest::windowProgramEndsOnSignalAtAnyTime_data()
+{
+    QTest::addColumn<int>("afterMilliseconds");
+    QTest::newRow("while the splash shows") << 500;
+    QTest::newRow("while it waits for the user") << 6000;
+}
+
+// The real program, asked to end (a logout, kill) at start-up or later, ends
+// at once with 128 + the signal's number.
+void ConcurrencyTest::windowProgramEndsOnSignalAtAnyTime()
+{
+    QFETCH(int, afterMilliseconds);
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"HOME"_s, home.path()); // its own settings: the splash shows
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLMARK_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTest::qWait(afterMilliseconds);
+    QCOMPARE(program.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 128 + SIGTERM);
+    qInfo("ended %lld ms after the signal", sinceSignal.elapsed());
 }
 
 QTEST_GUILESS_MAIN(ConcurrencyTest)
