@@ -197,14 +197,19 @@ void SaveBatch::prepare()
 
 // Removes the temporary files that an earlier save which did not end left in
 // the folders of this batch: names of the fixed pattern only, and only files
-// last written before this save started. A concurrent save by another copy of
-// the program that started earlier could lose a temporary file here; its
-// rename then fails and is reported, and its target keeps its old content.
+// last written before this save started and at least kAbandonedAfter ago.
+// Copies of the program that work side by side in one folder (a list of
+// files split over processes or machines) each have temporary files there
+// for the few seconds between writing and renaming them; those are left to
+// their owners, who would otherwise find them gone, fail the rename and keep
+// the old content.
 void SaveBatch::removeLeftovers()
 {
 #ifdef Q_OS_UNIX
-    const qint64 startedSeconds = m_session->started.toSecsSinceEpoch();
-    const qint64 startedNanoseconds = (m_session->started.toMSecsSinceEpoch() % 1000) * 1000000;
+    constexpr qint64 kAbandonedAfter = 30 * 60; // seconds
+    const QDateTime before = qMin(m_session->started, QDateTime::currentDateTimeUtc().addSecs(-kAbandonedAfter));
+    const qint64 startedSeconds = before.toSecsSinceEpoch();
+    const qint64 startedNanoseconds = (before.toMSecsSinceEpoch() % 1000) * 1000000;
     for (const QString &folder : std::as_const(m_folders)) {
         if (m_session->cleanedFolders.contains(folder))
             continue;

@@ -13,8 +13,9 @@
 #include <functional>
 
 // What spans the batches of one save: when it started (temporary files this
-// program left in a folder before then are removed), the folders already
-// cleaned, and the folders whose flush failed (each is reported once).
+// program left in a folder before then, and long enough ago that no other
+// save can still be using them, are removed), the folders already cleaned,
+// and the folders whose flush failed (each is reported once).
 struct SaveSession
 {
     QDateTime started = QDateTime::currentDateTimeUtc();

@@ -153,10 +153,15 @@ void WriterTest::leftoverTemporaryFilesAreRemoved()
         const utimbuf hourAgo{::time(nullptr) - 3600, ::time(nullptr) - 3600};
         QCOMPARE(::utime(QFile::encodeName(at(name)).constData(), &hourAgo), 0);
     }
-    // One of ours written after this save started is someone else's save under way.
+    // One of ours written after this save started is someone else's save under
+    // way; so is one written a minute before it started, by another copy of
+    // the program converting its share of a list in the same folder.
     const QString current = TestFiles::write(at(u".quillmark-00000001.tmp"_s), "in use");
     const utimbuf later{::time(nullptr) + 60, ::time(nullptr) + 60};
     QCOMPARE(::utime(QFile::encodeName(current).constData(), &later), 0);
+    const QString sideBySide = TestFiles::write(at(u".quillmark-00000002.tmp"_s), "in use");
+    const utimbuf minuteAgo{::time(nullptr) - 60, ::time(nullptr) - 60};
+    QCOMPARE(::utime(QFile::encodeName(sideBySide).constData(), &minuteAgo), 0);
 
     ChangeCase::WriteTextFile(at(u"page.htm"_s), u"<P>"_s, utf8);
     for (const QString &name : ours)
@@ -164,6 +169,7 @@ void WriterTest::leftoverTemporaryFilesAreRemoved()
     for (const QString &name : foreign)
         QVERIFY2(QFile::exists(at(name)), qPrintable(name));
     QVERIFY(QFile::exists(current));
+    QVERIFY(QFile::exists(sideBySide));
     QCOMPARE(TestFiles::read(at(u"page.htm"_s)), QByteArray("<P>"));
 }
 
