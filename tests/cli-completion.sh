@@ -7,9 +7,7 @@
 # bash-completion loaded; zsh through its completion system on a
 # pseudo-terminal; fish with `complete -C`. A shell that is not installed is
 # left out and the test reports itself skipped (exit 77).
-set -uo pipefail
-cli=$1
-source_dir=$2
+source "$(dirname "$0")/script-test.sh"
 completion=$source_dir/cli/completion
 
 # Options that a completion offers before --help prints them: this branch's

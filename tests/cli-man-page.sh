@@ -11,11 +11,8 @@
 # An example that uses an option --help does not print yet is reported and
 # not run; if GNU parallel or patch is not installed, the examples that need
 # them are not run and the test reports itself skipped (exit 77).
-set -uo pipefail
-cli=$1
+source "$(dirname "$0")/script-test.sh"
 page=$3
-export LC_ALL=C.UTF-8
-export PATH="$(cd "$(dirname "$cli")" && pwd):$PATH"
 
 source "$(dirname "$0")/script-test.sh"
 

@@ -8,12 +8,7 @@
 # Without pre-commit (Debian package pre-commit) or git the hooks' entries
 # are run as pre-commit runs them, with the file names as arguments, and the
 # test reports itself skipped (exit 77).
-set -uo pipefail
-cli=$1
-source_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/script-test.sh"
-export PATH="$(cd "$(dirname "$cli")" && pwd):$PATH"
-export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

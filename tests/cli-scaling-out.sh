@@ -14,12 +14,7 @@
 #   the SparkContext whose binaryFiles reads a local folder.
 # Programs that are not installed (parallel, rsync, python3) leave their part
 # out, and the test reports itself skipped (exit 77).
-set -uo pipefail
-cli=$1
-source_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/script-test.sh"
-export PATH="$(cd "$(dirname "$cli")" && pwd):$PATH"
-export LC_ALL=C.UTF-8
 
 # The code blocks of the section, separated by a line "----".
 blocks=$(awk '
