@@ -118,6 +118,13 @@ if command -v parallel >/dev/null; then
         converted "$what" 40
         grep -q 'rsync --server --sender' "$STANDIN_LOG" || fail "$what: no page came back by rsync"
         [ -z "$(find "$work/remote" -type f)" ] || fail "$what: --cleanup left $(find "$work/remote" -type f | head -3)"
+
+        # ":" converts where the pages are: none is removed by --cleanup.
+        what="no shared mount, hosts ':'"
+        site 12
+        echo : >hosts
+        bash -c "$transfer" 2>/dev/null || fail "$what: failed"
+        converted "$what" 12
     else
         skipped+=("the --transferfile recipe (rsync is not installed)")
     fi
