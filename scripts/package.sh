@@ -5,7 +5,7 @@
 # Needs root, for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream file
+bash scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream file pkg-config bash-completion zsh fish
 
 build=build/package
 rm -rf "$build/_CPack_Packages" "$build"/quillmark_*.deb
@@ -31,7 +31,25 @@ echo "--- install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb"
 files=$(mktemp)
 dpkg-query -L quillmark >"$files"
-quillmark-cli --version
+version=$(dpkg-query -W -f='${Version}' quillmark)
+[ "$(quillmark-cli --version)" = "quillmark-cli $version" ] || { echo "quillmark-cli --version does not say $version"; exit 1; }
+echo "quillmark-cli --version says $version"
+# The shell completions, where bash-completion, zsh and fish look for them.
+bash_completions=$(pkg-config --variable=completionsdir bash-completion)
+for path in "$bash_completions/quillmark-cli" /usr/share/zsh/vendor-completions/_quillmark-cli \
+            /usr/share/fish/vendor_completions.d/quillmark-cli.fish; do
+    grep -qx "$path" "$files" || { echo "the package does not carry $path"; exit 1; }
+done
+# Each shell finds the completion by itself and offers --ext's values.
+bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion quillmark-cli &&
+         COMP_WORDS=(quillmark-cli --ext "") COMP_CWORD=2 COMP_LINE="quillmark-cli --ext " COMP_POINT=20 &&
+         _quillmark_cli quillmark-cli "" --ext && printf "%s\n" "${COMPREPLY[@]}"' | grep -qx htm ||
+    { echo "bash does not complete quillmark-cli --ext"; exit 1; }
+[ "$(zsh -fc 'autoload -Uz compinit && compinit -u -D && print -r -- $_comps[quillmark-cli]')" = _quillmark-cli ] ||
+    { echo "zsh does not find _quillmark-cli"; exit 1; }
+fish -c 'complete -C "quillmark-cli --ext "' | cut -f1 | grep -qx htm ||
+    { echo "fish does not complete quillmark-cli --ext"; exit 1; }
+echo "bash, zsh and fish complete quillmark-cli from the installed files"
 work=$(mktemp -d)
 trap 'rm -rf "$work" "$files"' EXIT
 quillmark-cli --lower --ext '*' --output "$work" --quiet /usr/share/quillmark/Samples

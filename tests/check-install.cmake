@@ -27,7 +27,8 @@ data_folder("${BUILD_DIR}/bin/quillmark" "${BUILD_DIR}/bin")
 data_folder("${PREFIX}/bin/quillmark" "${PREFIX}/share/quillmark")
 foreach(expected bin/quillmark-cli share/man/man1/quillmark-cli.1.gz share/applications/quillmark.desktop
         share/metainfo/example.marrowfen.Quillmark.metainfo.xml share/icons/hicolor/256x256/apps/quillmark.png
-        share/doc/quillmark/copyright)
+        share/doc/quillmark/copyright share/bash-completion/completions/quillmark-cli
+        share/zsh/vendor-completions/_quillmark-cli share/fish/vendor_completions.d/quillmark-cli.fish)
     if(NOT EXISTS "${PREFIX}/${expected}")
         message(FATAL_ERROR "${expected} was not installed")
     endif()
