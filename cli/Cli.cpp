@@ -658,9 +658,9 @@ public:
         m_console.clearProgress();
         if (const int signal = Interruption::requested()) {
             // Files already replaced stay replaced; no temporary file is left.
-            m_console.message(QStringLiteral("stopped by %1 after %2 of %3 files; %4 written, the rest left as they were")
-                                  .arg(QString::fromLatin1(Interruption::signalName(signal)), Console::number(taken),
-                                       Console::number(rows.size()), Console::number(m_written)));
+            m_console.message(QStringLiteral("stopped by %1: %2 of %3 files written, the others left as they were")
+                                  .arg(QString::fromLatin1(Interruption::signalName(signal)), Console::number(m_written),
+                                       Console::number(rows.size())));
             return 128 + signal;
         }
         if (plan)

@@ -60,17 +60,22 @@ private:
 };
 
 // A name as the lists and boxes show it: control characters and line and
-// paragraph separators as visible symbols, never as breaks.
+// paragraph separators as escapes (\n, \t, \x01), never as breaks. Escapes
+// show in every font, where the Control Pictures symbols often do not.
 inline QString visibleName(const QString &name)
 {
     QString shown;
     shown.reserve(name.size());
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x20)
-            shown += QChar(0x2400 + u); // the Control Pictures block: U+240A for a line feed
-        else if (u == 0x7F)
-            shown += QChar(0x2421);
+        if (u == u'\n')
+            shown += QLatin1String("\\n");
+        else if (u == u'\r')
+            shown += QLatin1String("\\r");
+        else if (u == u'\t')
+            shown += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7F)
+            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
         else if (u == 0x85 || u == 0x2028 || u == 0x2029)
             shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
         else

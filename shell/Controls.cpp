@@ -32,6 +32,15 @@ void setBackground(QWidget *widget, const QColor &color, const QColor &text)
 {
     // Buttons (option buttons and check boxes among them) fill with their Button colour.
     QPalette palette = widget->palette();
+    if (color.lightness() >= 128 && palette.color(QPalette::Base).lightness() < 128) {
+        // A dark theme meets the design's light background: the indicators of
+        // option buttons and check boxes take light colours too, as on any
+        // light window, so that on and off look different.
+        QPalette light(color.lightness() > 230 ? QColor(0xef, 0xef, 0xef) : color);
+        for (QPalette::ColorRole kept : {QPalette::Highlight, QPalette::HighlightedText})
+            light.setColor(kept, palette.color(kept));
+        palette = light;
+    }
     palette.setColor(widget->backgroundRole(), color);
     // Labels, option buttons, check boxes and frame titles draw in WindowText.
     palette.setColor(QPalette::WindowText, text);

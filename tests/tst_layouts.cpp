@@ -122,6 +122,7 @@ private Q_SLOTS:
     void resultsWindowAsDesigned();
     void windowsHaveFixedSizeAndTheIcon();
     void labelsStayReadableUnderADarkTheme();
+    void choicesShowTheirStateUnderADarkTheme();
     void assistiveTechnologySeesNamedControls();
 };
 
@@ -268,6 +269,48 @@ void LayoutsTest::labelsStayReadableUnderADarkTheme()
         QVERIFY2(measured >= 4.5, qPrintable(u"%1 of %2: contrast %3:1"_s.arg(label.control->objectName(),
                                                                               label.window->objectName())
                                                   .arg(measured, 0, 'f', 2)));
+    }
+}
+
+// On the design's white frame, an option button or check box that is off
+// looks off (a light indicator, as on any light window), and turning it on
+// shows.
+void LayoutsTest::choicesShowTheirStateUnderADarkTheme()
+{
+    DarkTheme dark;
+    Program program;
+    Form1 &form = program.start();
+    // The darkest pixel inside the indicator, within its border.
+    const auto darkestInside = [&](QAbstractButton *choice) {
+        QStyleOptionButton option;
+        option.initFrom(choice);
+        const bool radio = qobject_cast<QRadioButton *>(choice);
+        const QRect indicator = choice->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, choice);
+        const QImage picture = choice->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect inside(indicator.center() * ratio - QPoint(2, 2) * ratio, QSize(5, 5) * ratio);
+        QColor darkest(Qt::white);
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (pixel.lightness() < darkest.lightness())
+                    darkest = pixel;
+            }
+        }
+        return darkest;
+    };
+    for (QAbstractButton *choice : {static_cast<QAbstractButton *>(form.Option2),
+                                    static_cast<QAbstractButton *>(form.CheckNamesOnly),
+                                    static_cast<QAbstractButton *>(form.CheckKeepSubfolders)}) {
+        QVERIFY(!choice->isChecked());
+        const QColor off = darkestInside(choice);
+        QVERIFY2(off.lightness() > 200, qPrintable(u"%1 off: %2"_s.arg(choice->objectName(), off.name())));
+        choice->setChecked(true);
+        const QColor on = darkestInside(choice);
+        QVERIFY2(qAbs(on.lightness() - off.lightness()) > 60,
+                 qPrintable(u"%1 on: %2, off: %3"_s.arg(choice->objectName(), on.name(), off.name())));
+        choice->setChecked(false);
     }
 }
 

@@ -468,7 +468,7 @@ void MainWindowTest::namesWithControlCharactersShowOnOneLine()
     QVERIFY(delegate);
     const QString shown = delegate->displayText(row.data(), QLocale());
     QVERIFY(!shown.contains(u'\n') && !shown.contains(u'\t'));
-    QVERIFY(shown.contains(u"new\u240Aline\u2409.htm"_s));
+    QVERIFY(shown.contains(u"new\\nline\\t.htm"_s));
     QCOMPARE(form.ListView1->visualRect(row).height(), form.ListView1->visualRect(form.files().index(1, 0)).height());
     // The file is read by its exact name.
     Program::click(form.PushButton2);
@@ -478,7 +478,7 @@ void MainWindowTest::namesWithControlCharactersShowOnOneLine()
     // The box that reports the unreadable one names it on one line too.
     const auto boxes = program.script.messageBoxes();
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].text.contains(u"folder\u240D\u240A.htm"_s), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(u"folder\\r\\n.htm"_s), qPrintable(boxes[0].text));
     const QModelIndex result = results->store().rows().index(0, 0);
     QVERIFY(!qobject_cast<QStyledItemDelegate *>(results->ListView1->itemDelegateForIndex(result))
                  ->displayText(result.data(), QLocale())
