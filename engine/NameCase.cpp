@@ -691,16 +691,13 @@ void tokenize(const char16_t *data, qsizetype size, NameKernel kernel, Report &&
 
 bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel)
 {
-    const bool upper = mode == CaseMode::Upper;
+    const AsciiLettersChanged letters = asciiLettersChangedBy(mode);
     bool changed = false;
     tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) {
         for (qsizetype i = start; i < end; ++i) {
             const char16_t c = data[i];
-            if (upper && c >= u'a' && c <= u'z') {
-                data[i] = char16_t(c - 32);
-                changed = true;
-            } else if (!upper && c >= u'A' && c <= u'Z') {
-                data[i] = char16_t(c + 32);
+            if (c >= letters.first && c <= letters.last) {
+                data[i] = char16_t(c + letters.shift);
                 changed = true;
             }
         }

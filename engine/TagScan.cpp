@@ -9,8 +9,15 @@ namespace {
 
 char16_t referenceMapping(char16_t c, CaseMode mode, Repertoire repertoire)
 {
-    const char16_t mapped = mode == CaseMode::Upper ? QChar(c).toUpper().unicode()
-                                                    : QChar(c).toLower().unicode();
+    char16_t mapped = c;
+    switch (mode) {
+    case CaseMode::Upper:
+        mapped = QChar(c).toUpper().unicode();
+        break;
+    case CaseMode::Lower:
+        mapped = QChar(c).toLower().unicode();
+        break;
+    }
     if (repertoire == Repertoire::Windows1252 && !isWindows1252Character(mapped))
         return c;
     return mapped;
@@ -56,9 +63,14 @@ const char16_t *caseTable(CaseMode mode, Repertoire repertoire)
     static const CaseTable &lower = buildTable(CaseMode::Lower, Repertoire::Unicode);
     static const CaseTable &upper1252 = buildTable(CaseMode::Upper, Repertoire::Windows1252);
     static const CaseTable &lower1252 = buildTable(CaseMode::Lower, Repertoire::Windows1252);
-    if (repertoire == Repertoire::Windows1252)
-        return (mode == CaseMode::Upper ? upper1252 : lower1252).map;
-    return (mode == CaseMode::Upper ? upper : lower).map;
+    const bool narrow = repertoire == Repertoire::Windows1252;
+    switch (mode) {
+    case CaseMode::Upper:
+        return (narrow ? upper1252 : upper).map;
+    case CaseMode::Lower:
+        return (narrow ? lower1252 : lower).map;
+    }
+    return nullptr;
 }
 
 bool scalarScan(char16_t *data, qsizetype size, const char16_t *table, bool inside)

@@ -93,8 +93,9 @@ __attribute__((target("sse2"))) bool sse2Scan(char16_t *data, qsizetype size, Ca
     const __m128i highBits = _mm_set1_epi16(short(0xFF80));
     const __m128i zero = _mm_setzero_si128();
     // Letters to flip lie strictly between first and last.
-    const __m128i first = _mm_set1_epi16(mode == CaseMode::Upper ? 'a' - 1 : 'A' - 1);
-    const __m128i last = _mm_set1_epi16(mode == CaseMode::Upper ? 'z' + 1 : 'Z' + 1);
+    const AsciiLettersChanged letters = asciiLettersChangedBy(mode);
+    const __m128i first = _mm_set1_epi16(short(letters.first - 1));
+    const __m128i last = _mm_set1_epi16(short(letters.last + 1));
 
     qsizetype i = 0;
     for (; i + kBlock <= size; i += kBlock) {
@@ -134,8 +135,9 @@ __attribute__((target("avx2"))) bool avx2Scan(char16_t *data, qsizetype size, Ca
     const __m256i greaterThan = _mm256_set1_epi16('>');
     const __m256i highBits = _mm256_set1_epi16(short(0xFF80));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i first = _mm256_set1_epi16(mode == CaseMode::Upper ? 'a' - 1 : 'A' - 1);
-    const __m256i last = _mm256_set1_epi16(mode == CaseMode::Upper ? 'z' + 1 : 'Z' + 1);
+    const AsciiLettersChanged letters = asciiLettersChangedBy(mode);
+    const __m256i first = _mm256_set1_epi16(short(letters.first - 1));
+    const __m256i last = _mm256_set1_epi16(short(letters.last + 1));
     const __m256i select = _mm256_setr_epi16(1, 4, 16, 64, 256, 1024, 4096, 16384,
                                              1, 4, 16, 64, 256, 1024, 4096, 16384);
     const __m256i caseBit = _mm256_set1_epi16(0x20);
