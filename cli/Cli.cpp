@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -569,16 +570,30 @@ QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *inpu
 QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
 {
     QList<SavePlan::Row> rows;
-    QSet<QString> taken;
+    QHash<QString, qsizetype> taken; // a file on disk -> the row that takes it
+    // Whether path reaches its file through no symbolic link at all.
+    const auto direct = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.canonicalFilePath() == QDir::cleanPath(info.absoluteFilePath());
+    };
     const auto take = [&](const QString &path, const QString &folder) {
         // A path that names nothing is kept, for its failure to be reported.
         const QString identity = FileIdentity::sameFileKey(path);
-        if (!identity.isEmpty()) {
-            if (taken.contains(identity))
-                return;
-            taken.insert(identity);
+        if (identity.isEmpty()) {
+            rows.append({path, folder});
+            return;
         }
-        rows.append({path, folder});
+        const auto known = taken.constFind(identity);
+        if (known == taken.cend()) {
+            taken.insert(identity, rows.size());
+            rows.append({path, folder});
+            return;
+        }
+        // The file itself, rather than a link to it: converting the link in
+        // place would replace the link and leave the file as it was.
+        SavePlan::Row &first = rows[*known];
+        if (!direct(first.path) && direct(path))
+            first = {path, folder};
     };
     AddFolder::WalkRules rules;
     rules.followFolderLinks = options.follow;

@@ -165,6 +165,9 @@ void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArr
 {
     QByteArray buffer;
     DiffWriter writer(before, after, encode, write, into ? *into : buffer);
-    writer.write(QByteArray("--- a/" + label + "\n+++ b/" + label + "\n"));
+    // A name with blanks in it ends at a tab, as diff writes it, or patch
+    // would take the name to end at the first blank.
+    const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
+    writer.write(QByteArray("--- a/" + label + end + "+++ b/" + label + end));
     writer.run();
 }

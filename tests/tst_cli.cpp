@@ -384,6 +384,16 @@ void CliTest::walkStaysInsideTheTreeAndTakesEachFileOnce()
         QCOMPARE(result.err, QByteArray("quillmark-cli: site/out: the output folder is inside the folders to convert; it is left out\n"));
     }
     QCOMPARE(filesBelow(site + u"/out"_s).keys(), (QStringList{u"a.htm"_s, u"page?id=3/c.htm"_s, u"sub/b.htm"_s}));
+
+    // A link to a file of the tree, met before the file itself: the file is
+    // converted, and the link stays a link.
+    const QString linked = dir.filePath(u"linked"_s);
+    const QString real = TestFiles::write(linked + u"/index.htm"_s, "<p>i</p>");
+    QVERIFY(QFile::link(u"index.htm"_s, linked + u"/aa.htm"_s));
+    result = cli({u"--in-place"_s, u"--quiet"_s, linked});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(TestFiles::read(real), QByteArray("<P>i</P>"));
+    QVERIFY(QFileInfo(linked + u"/aa.htm"_s).isSymLink());
 }
 
 void CliTest::severalListsAndAClosedInput()
@@ -511,6 +521,7 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     TestFiles::write(dir.filePath(u"site/c.htm"_s), "<P>unchanged</P>\n");
     TestFiles::write(dir.filePath(u"site/d.htm"_s), "\xEF\xBB\xBF<p>caf\xC3\xA9</p>\n<\xC3\xA9m>\n");
     TestFiles::write(dir.filePath(u"site/e.htm"_s), "<i>\xE9t\xE9</i>\n");                          // windows-1252
+    TestFiles::write(dir.filePath(u"site/sp ace.htm"_s), "<b>blank in the name</b>\n");
     // Large enough to be converted a stretch at a time as its diff goes, with
     // tags across lines and lines that hold only tag text.
     QByteArray large;
@@ -526,7 +537,8 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     QVERIFY2(diff.out.contains("\n\\ No newline at end of file\n"), diff.out.constData());
     const qsizetype largeStart = diff.out.indexOf("--- a/site/large.htm\n"), largeEnd = diff.out.indexOf("--- a/site/sub/b.htm\n");
     QVERIFY(largeStart > 0 && largeEnd > largeStart);
-    QCOMPARE(QByteArray(diff.out).remove(largeStart, largeEnd - largeStart).count("\n@@ "), 5);
+    QCOMPARE(QByteArray(diff.out).remove(largeStart, largeEnd - largeStart).count("\n@@ "), 5); // "sp ace.htm" lies between
+    QVERIFY2(diff.out.contains("--- a/site/sp ace.htm\t\n+++ b/site/sp ace.htm\t\n"), diff.out.constData());
     QVERIFY(!diff.out.contains("c.htm"));
     QCOMPARE(filesBelow(dir.filePath(u"site"_s)), before); // the diff writes nothing
     QCOMPARE(cli({u"--diff"_s, u"--check"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 1);
