@@ -375,7 +375,8 @@ void SaveBatch::prepareOne(qsizetype i)
         } catch (const Failure &failure) {
             throw Failure(Failure::Action::Encode, item.path, failure.description(), 0, failure.description());
         }
-        const QString folder = QFileInfo(item.path).absolutePath();
+        // Named as the target is (relative or not), so that messages name both alike.
+        const QString folder = QFileInfo(item.path).path();
         const int fd = createTemporary(folder, &pending.temporary);
         if (fd < 0) {
             const int error = errno;
