@@ -259,6 +259,7 @@ constexpr std::u16string_view kQuirksPublicPrefixes[] = {
 HtmlTreeBuilder::HtmlTreeBuilder()
 {
     m_openHtmlCount.assign(N::KnownCount, 0);
+    m_openCount.assign(N::KnownCount, 0);
 }
 
 const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
@@ -539,6 +540,11 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
     }
     // Any other end tag (an SVG "script" end tag included): the nearest
     // foreign element of that name closes, unless an HTML element comes first.
+    // With no element of that name open, the walk down would only find the
+    // html element at the bottom: the HTML rules have the tag at once.
+    if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name] == 0)
+        && namespaceOf(m_stack.front()) == Namespace::Html)
+        return processUsingRulesFor(m_mode, t);
     size_t index = m_stack.size() - 1;
     while (index > 0) {
         if (nameOf(m_stack[index]) == t.name) {
@@ -557,8 +563,14 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
 
 void HtmlTreeBuilder::countPush(Element e, int delta)
 {
-    if (namespaceOf(e) == Namespace::Html && nameOf(e) < N::KnownCount)
-        m_openHtmlCount[nameOf(e)] += delta;
+    const quint32 name = nameOf(e);
+    if (name >= m_openCount.size()) {
+        m_openCount.resize(name + 1, 0);
+        m_openHtmlCount.resize(name + 1, 0);
+    }
+    m_openCount[name] += delta;
+    if (namespaceOf(e) == Namespace::Html)
+        m_openHtmlCount[name] += delta;
 }
 
 void HtmlTreeBuilder::insertHtmlElement(quint32 name)
@@ -576,7 +588,9 @@ void HtmlTreeBuilder::insertForeignElement(const Token &t, Namespace ns)
         integrationPoint = equalsIgnoringAsciiCase(encoding, u"text/html")
                            || equalsIgnoringAsciiCase(encoding, u"application/xhtml+xml");
     }
-    m_stack.push_back(makeElement(t.name, ns, integrationPoint));
+    const Element e = makeElement(t.name, ns, integrationPoint);
+    m_stack.push_back(e);
+    countPush(e, 1);
     if (t.selfClosing)
         popCurrentNode();
 }
@@ -639,7 +653,7 @@ bool HtmlTreeBuilder::currentNodeIs(quint32 name) const
 
 bool HtmlTreeBuilder::hasOnStack(quint32 name) const
 {
-    return m_openHtmlCount[name] > 0;
+    return name < m_openHtmlCount.size() && m_openHtmlCount[name] > 0;
 }
 
 bool HtmlTreeBuilder::isSpecial(Element e) const
@@ -952,6 +966,9 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
 
 void HtmlTreeBuilder::anyOtherEndTagInBody(const Token &t)
 {
+    // A name with no HTML element open is ignored without a walk down the stack.
+    if (!hasOnStack(t.name))
+        return;
     for (size_t index = m_stack.size(); index-- > 0;) {
         const Element node = m_stack[index];
         if (isHtml(node, t.name)) {

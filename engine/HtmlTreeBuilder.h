@@ -203,7 +203,10 @@ private:
     // A deque grows without copying: 50 MB of nested elements keep to about
     // four bytes each.
     std::deque<Element> m_stack;
-    std::vector<quint32> m_openHtmlCount; // open HTML elements by name number, for the known names
+    // Open elements by name number: HTML ones, and those of any namespace.
+    // They grow as names with higher numbers are opened.
+    std::vector<quint32> m_openHtmlCount;
+    std::vector<quint32> m_openCount;
     std::vector<FormattingEntry> m_formatting;
     quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;

@@ -187,6 +187,17 @@ QStringList treeConstructionInputs()
         u"<!-- <B> --><!DOCTYPE html><!-- <I> --><html><B>"_s,
         u"<plaintext></plaintext><B>"_s,
         u"<svg><plaintext></plaintext><B>"_s,
+        // Deep stacks with many end tags that close nothing, in HTML and in
+        // foreign content, and long runs of formatting elements.
+        u"<span>"_s.repeated(300) + u"</i>"_s.repeated(300) + u"<style><B></style>"_s,
+        u"<Q>"_s.repeated(200) + u"</Foo>"_s.repeated(200) + u"</q>"_s.repeated(100) + u"<xmp><B></xmp>"_s,
+        u"<i><div>"_s + u"<span>"_s.repeated(200) + u"</i>"_s.repeated(200) + u"<textarea><B></textarea>"_s,
+        u"<svg>"_s + u"<g><a>"_s.repeated(300) + u"</x>"_s.repeated(300) + u"</G></svg><style><B></style>"_s,
+        u"<x><svg>"_s + u"<g>"_s.repeated(200) + u"</X>"_s.repeated(50) + u"<style><B></style>"_s,
+        u"<math><mi><svg>"_s + u"<foo>"_s.repeated(200) + u"</bar></Foo></P>"_s.repeated(50) + u"<style><B></style>"_s,
+        u"<a><b><i><u>"_s.repeated(150) + u"</a>"_s.repeated(150) + u"<style><B></style>"_s,
+        u"<b><i><u><s>"_s.repeated(100) + u"<div>x</b>"_s.repeated(100) + u"</i>"_s.repeated(100) + u"<xmp><B></xmp>"_s,
+        u"<p><li>"_s.repeated(200) + u"</p></li>"_s.repeated(200) + u"<plaintext><B>"_s,
     };
 }
 
