@@ -545,17 +545,29 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
     if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name] == 0)
         && namespaceOf(m_stack.front()) == Namespace::Html)
         return processUsingRulesFor(m_mode, t);
+    const bool remembered = m_foreignWalk.name == t.name && m_foreignWalk.stopAt != npos
+                            && m_foreignWalk.unchangedBelow > m_foreignWalk.stopAt;
     size_t index = m_stack.size() - 1;
     while (index > 0) {
         if (nameOf(m_stack[index]) == t.name) {
+            m_foreignWalk.stopAt = npos;
+            m_foreignWalk.name = N::None;
             m_foreignToken = true;
             while (m_stack.size() > index)
                 popCurrentNode();
             return;
         }
         --index;
-        if (namespaceOf(m_stack[index]) == Namespace::Html)
+        // The last walk for this name went on from here down to an HTML
+        // element, and nothing below here has changed since.
+        if (remembered && index < m_foreignWalk.unchangedBelow) {
+            m_foreignWalk.unchangedBelow = m_stack.size() - 1; // the current node is looked at by name only
             return processUsingRulesFor(m_mode, t);
+        }
+        if (namespaceOf(m_stack[index]) == Namespace::Html) {
+            m_foreignWalk = {t.name, index, m_stack.size() - 1};
+            return processUsingRulesFor(m_mode, t);
+        }
     }
 }
 
@@ -626,6 +638,7 @@ void HtmlTreeBuilder::removeFromStack(size_t index)
             --*pointer;
     }
     countPush(e, -1);
+    noteChangeAt(index);
     if (index + 1 == m_stack.size())
         m_stack.pop_back();
     else
@@ -643,6 +656,7 @@ void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
             ++*pointer;
     }
     countPush(e, 1);
+    noteChangeAt(index);
     m_stack.insert(m_stack.begin() + qsizetype(index), e);
 }
 
@@ -969,7 +983,15 @@ void HtmlTreeBuilder::anyOtherEndTagInBody(const Token &t)
     // A name with no HTML element open is ignored without a walk down the stack.
     if (!hasOnStack(t.name))
         return;
+    const bool remembered = m_bodyWalk.name == t.name && m_bodyWalk.stopAt != npos
+                            && m_bodyWalk.unchangedBelow > m_bodyWalk.stopAt;
     for (size_t index = m_stack.size(); index-- > 0;) {
+        // The last walk for this name went on from here down to a special
+        // element, and nothing below here has changed since.
+        if (remembered && index < m_bodyWalk.unchangedBelow) {
+            m_bodyWalk.unchangedBelow = m_stack.size();
+            return;
+        }
         const Element node = m_stack[index];
         if (isHtml(node, t.name)) {
             generateImpliedEndTags(t.name);
@@ -977,8 +999,10 @@ void HtmlTreeBuilder::anyOtherEndTagInBody(const Token &t)
                 popCurrentNode();
             return;
         }
-        if (isSpecial(node))
+        if (isSpecial(node)) {
+            m_bodyWalk = {t.name, index, m_stack.size()};
             return;
+        }
     }
 }
 

@@ -198,6 +198,15 @@ QStringList treeConstructionInputs()
         u"<a><b><i><u>"_s.repeated(150) + u"</a>"_s.repeated(150) + u"<style><B></style>"_s,
         u"<b><i><u><s>"_s.repeated(100) + u"<div>x</b>"_s.repeated(100) + u"</i>"_s.repeated(100) + u"<xmp><B></xmp>"_s,
         u"<p><li>"_s.repeated(200) + u"</p></li>"_s.repeated(200) + u"<plaintext><B>"_s,
+        // The same end tag again and again under a special element, with
+        // the stack changing above it and below it in between.
+        u"<label><div>"_s + u"<span>"_s.repeated(100) + u"</label><b></b><p></label></p></Label>"_s.repeated(50)
+            + u"</div></label><style><B></style>"_s,
+        u"<q><div><q><span>"_s + u"</q><i><em></q></i></q>x</em></q>"_s.repeated(40) + u"<textarea><B></textarea>"_s,
+        u"<x><div><svg>"_s + u"<g>"_s.repeated(100) + u"</x><g></x></g></X><x></x></x>"_s.repeated(50)
+            + u"</svg></x><xmp><B></xmp>"_s,
+        u"<svg><x><g><desc><g>"_s + u"</x><g></x></g></x>"_s.repeated(30) + u"</desc></x><style><B></style>"_s,
+        u"<math><x><mi><mo><x>"_s + u"</x><x></x><mi></x></mi></x>"_s.repeated(30) + u"<style><B></style>"_s,
     };
 }
 
