@@ -550,8 +550,6 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
     size_t index = m_stack.size() - 1;
     while (index > 0) {
         if (nameOf(m_stack[index]) == t.name) {
-            m_foreignWalk.stopAt = npos;
-            m_foreignWalk.name = N::None;
             m_foreignToken = true;
             while (m_stack.size() > index)
                 popCurrentNode();

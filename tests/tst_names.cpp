@@ -206,6 +206,8 @@ QStringList treeConstructionInputs()
         u"<x><div><svg>"_s + u"<g>"_s.repeated(100) + u"</x><g></x></g></X><x></x></x>"_s.repeated(50)
             + u"</svg></x><xmp><B></xmp>"_s,
         u"<svg><x><g><desc><g>"_s + u"</x><g></x></g></x>"_s.repeated(30) + u"</desc></x><style><B></style>"_s,
+        u"<x><div><span></x></div><svg><g></x><style><B></style>"_s,
+        u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s,
         u"<math><x><mi><mo><x>"_s + u"</x><x></x><mi></x></mi></x>"_s.repeated(30) + u"<style><B></style>"_s,
     };
 }
@@ -431,6 +433,14 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<Template><Col><Textarea><!--</textarea><b>--></Template>"_s
         << u"<TEMPLATE><COL><TEXTAREA><!--</textarea><b>--></TEMPLATE>"_s
         << u"<template><col><textarea><!--</textarea><b>--></template>"_s;
+    QTest::newRow("an end tag ignored under div closes its element once div is gone")
+        << u"<x><div><span></x></div><svg><g></x><style><B></style>"_s
+        << u"<X><DIV><SPAN></X></DIV><svg><g></X><STYLE><B></STYLE>"_s
+        << u"<x><div><span></x></div><svg><g></x><style><B></style>"_s;
+    QTest::newRow("a foreign end tag handed on at p closes its element once p is gone")
+        << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s
+        << u"<math><annotation-xml encoding=text/html><svg><foreignObject><P><math></SVG></P></foreignObject><g></svg><STYLE><B></STYLE>"_s
+        << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
     QTest::newRow("CDATA in foreignObject")
