@@ -259,6 +259,7 @@ constexpr std::u16string_view kQuirksPublicPrefixes[] = {
 HtmlTreeBuilder::HtmlTreeBuilder()
 {
     m_openHtmlCount.assign(N::KnownCount, 0);
+    m_openCount.assign(N::KnownCount, 0);
 }
 
 const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
@@ -539,6 +540,13 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
     }
     // Any other end tag (an SVG "script" end tag included): the nearest
     // foreign element of that name closes, unless an HTML element comes first.
+    // With no element of that name open, the walk down would only find the
+    // html element at the bottom: the HTML rules have the tag at once.
+    if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name] == 0)
+        && namespaceOf(m_stack.front()) == Namespace::Html)
+        return processUsingRulesFor(m_mode, t);
+    const bool remembered = m_foreignWalk.name == t.name && m_foreignWalk.stopAt != npos
+                            && m_foreignWalk.unchangedBelow > m_foreignWalk.stopAt;
     size_t index = m_stack.size() - 1;
     while (index > 0) {
         if (nameOf(m_stack[index]) == t.name) {
@@ -548,8 +556,16 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
             return;
         }
         --index;
-        if (namespaceOf(m_stack[index]) == Namespace::Html)
+        // The last walk for this name went on from here down to an HTML
+        // element, and nothing below here has changed since.
+        if (remembered && index < m_foreignWalk.unchangedBelow) {
+            m_foreignWalk.unchangedBelow = m_stack.size() - 1; // the current node is looked at by name only
             return processUsingRulesFor(m_mode, t);
+        }
+        if (namespaceOf(m_stack[index]) == Namespace::Html) {
+            m_foreignWalk = {t.name, index, m_stack.size() - 1};
+            return processUsingRulesFor(m_mode, t);
+        }
     }
 }
 
@@ -557,8 +573,14 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
 
 void HtmlTreeBuilder::countPush(Element e, int delta)
 {
-    if (namespaceOf(e) == Namespace::Html && nameOf(e) < N::KnownCount)
-        m_openHtmlCount[nameOf(e)] += delta;
+    const quint32 name = nameOf(e);
+    if (name >= m_openCount.size()) {
+        m_openCount.resize(name + 1, 0);
+        m_openHtmlCount.resize(name + 1, 0);
+    }
+    m_openCount[name] += delta;
+    if (namespaceOf(e) == Namespace::Html)
+        m_openHtmlCount[name] += delta;
 }
 
 void HtmlTreeBuilder::insertHtmlElement(quint32 name)
@@ -576,7 +598,9 @@ void HtmlTreeBuilder::insertForeignElement(const Token &t, Namespace ns)
         integrationPoint = equalsIgnoringAsciiCase(encoding, u"text/html")
                            || equalsIgnoringAsciiCase(encoding, u"application/xhtml+xml");
     }
-    m_stack.push_back(makeElement(t.name, ns, integrationPoint));
+    const Element e = makeElement(t.name, ns, integrationPoint);
+    m_stack.push_back(e);
+    countPush(e, 1);
     if (t.selfClosing)
         popCurrentNode();
 }
@@ -612,6 +636,7 @@ void HtmlTreeBuilder::removeFromStack(size_t index)
             --*pointer;
     }
     countPush(e, -1);
+    noteChangeAt(index);
     if (index + 1 == m_stack.size())
         m_stack.pop_back();
     else
@@ -629,6 +654,7 @@ void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
             ++*pointer;
     }
     countPush(e, 1);
+    noteChangeAt(index);
     m_stack.insert(m_stack.begin() + qsizetype(index), e);
 }
 
@@ -639,7 +665,7 @@ bool HtmlTreeBuilder::currentNodeIs(quint32 name) const
 
 bool HtmlTreeBuilder::hasOnStack(quint32 name) const
 {
-    return m_openHtmlCount[name] > 0;
+    return name < m_openHtmlCount.size() && m_openHtmlCount[name] > 0;
 }
 
 bool HtmlTreeBuilder::isSpecial(Element e) const
@@ -952,7 +978,18 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
 
 void HtmlTreeBuilder::anyOtherEndTagInBody(const Token &t)
 {
+    // A name with no HTML element open is ignored without a walk down the stack.
+    if (!hasOnStack(t.name))
+        return;
+    const bool remembered = m_bodyWalk.name == t.name && m_bodyWalk.stopAt != npos
+                            && m_bodyWalk.unchangedBelow > m_bodyWalk.stopAt;
     for (size_t index = m_stack.size(); index-- > 0;) {
+        // The last walk for this name went on from here down to a special
+        // element, and nothing below here has changed since.
+        if (remembered && index < m_bodyWalk.unchangedBelow) {
+            m_bodyWalk.unchangedBelow = m_stack.size();
+            return;
+        }
         const Element node = m_stack[index];
         if (isHtml(node, t.name)) {
             generateImpliedEndTags(t.name);
@@ -960,8 +997,10 @@ void HtmlTreeBuilder::anyOtherEndTagInBody(const Token &t)
                 popCurrentNode();
             return;
         }
-        if (isSpecial(node))
+        if (isSpecial(node)) {
+            m_bodyWalk = {t.name, index, m_stack.size()};
             return;
+        }
     }
 }
 

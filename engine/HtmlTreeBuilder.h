@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <string>
@@ -203,7 +204,29 @@ private:
     // A deque grows without copying: 50 MB of nested elements keep to about
     // four bytes each.
     std::deque<Element> m_stack;
-    std::vector<quint32> m_openHtmlCount; // open HTML elements by name number, for the known names
+    // Open elements by name number: HTML ones, and those of any namespace.
+    // They grow as names with higher numbers are opened.
+    std::vector<quint32> m_openHtmlCount;
+    std::vector<quint32> m_openCount;
+    // What the last walk down the stack for an end tag that closed nothing
+    // found: for that name, the elements from stopAt up to unchangedBelow
+    // neither close nor hold it up, and stopAt ends the walk. Elements
+    // pushed since lie at unchangedBelow and up; a removal or insertion
+    // lowers it. One for "any other end tag" in the body, one for foreign
+    // content.
+    struct EndTagWalk
+    {
+        quint32 name = 0;
+        size_t stopAt = size_t(-1);
+        size_t unchangedBelow = 0;
+    };
+    EndTagWalk m_bodyWalk;
+    EndTagWalk m_foreignWalk;
+    void noteChangeAt(size_t index)
+    {
+        m_bodyWalk.unchangedBelow = std::min(m_bodyWalk.unchangedBelow, index);
+        m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
+    }
     std::vector<FormattingEntry> m_formatting;
     quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;

@@ -187,6 +187,28 @@ QStringList treeConstructionInputs()
         u"<!-- <B> --><!DOCTYPE html><!-- <I> --><html><B>"_s,
         u"<plaintext></plaintext><B>"_s,
         u"<svg><plaintext></plaintext><B>"_s,
+        // Deep stacks with many end tags that close nothing, in HTML and in
+        // foreign content, and long runs of formatting elements.
+        u"<span>"_s.repeated(300) + u"</i>"_s.repeated(300) + u"<style><B></style>"_s,
+        u"<Q>"_s.repeated(200) + u"</Foo>"_s.repeated(200) + u"</q>"_s.repeated(100) + u"<xmp><B></xmp>"_s,
+        u"<i><div>"_s + u"<span>"_s.repeated(200) + u"</i>"_s.repeated(200) + u"<textarea><B></textarea>"_s,
+        u"<svg>"_s + u"<g><a>"_s.repeated(300) + u"</x>"_s.repeated(300) + u"</G></svg><style><B></style>"_s,
+        u"<x><svg>"_s + u"<g>"_s.repeated(200) + u"</X>"_s.repeated(50) + u"<style><B></style>"_s,
+        u"<math><mi><svg>"_s + u"<foo>"_s.repeated(200) + u"</bar></Foo></P>"_s.repeated(50) + u"<style><B></style>"_s,
+        u"<a><b><i><u>"_s.repeated(150) + u"</a>"_s.repeated(150) + u"<style><B></style>"_s,
+        u"<b><i><u><s>"_s.repeated(100) + u"<div>x</b>"_s.repeated(100) + u"</i>"_s.repeated(100) + u"<xmp><B></xmp>"_s,
+        u"<p><li>"_s.repeated(200) + u"</p></li>"_s.repeated(200) + u"<plaintext><B>"_s,
+        // The same end tag again and again under a special element, with
+        // the stack changing above it and below it in between.
+        u"<label><div>"_s + u"<span>"_s.repeated(100) + u"</label><b></b><p></label></p></Label>"_s.repeated(50)
+            + u"</div></label><style><B></style>"_s,
+        u"<q><div><q><span>"_s + u"</q><i><em></q></i></q>x</em></q>"_s.repeated(40) + u"<textarea><B></textarea>"_s,
+        u"<x><div><svg>"_s + u"<g>"_s.repeated(100) + u"</x><g></x></g></X><x></x></x>"_s.repeated(50)
+            + u"</svg></x><xmp><B></xmp>"_s,
+        u"<svg><x><g><desc><g>"_s + u"</x><g></x></g></x>"_s.repeated(30) + u"</desc></x><style><B></style>"_s,
+        u"<x><div><span></x></div><svg><g></x><style><B></style>"_s,
+        u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s,
+        u"<math><x><mi><mo><x>"_s + u"</x><x></x><mi></x></mi></x>"_s.repeated(30) + u"<style><B></style>"_s,
     };
 }
 
@@ -411,6 +433,14 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<Template><Col><Textarea><!--</textarea><b>--></Template>"_s
         << u"<TEMPLATE><COL><TEXTAREA><!--</textarea><b>--></TEMPLATE>"_s
         << u"<template><col><textarea><!--</textarea><b>--></template>"_s;
+    QTest::newRow("an end tag ignored under div closes its element once div is gone")
+        << u"<x><div><span></x></div><svg><g></x><style><B></style>"_s
+        << u"<X><DIV><SPAN></X></DIV><svg><g></X><STYLE><B></STYLE>"_s
+        << u"<x><div><span></x></div><svg><g></x><style><B></style>"_s;
+    QTest::newRow("a foreign end tag handed on at p closes its element once p is gone")
+        << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s
+        << u"<math><annotation-xml encoding=text/html><svg><foreignObject><P><math></SVG></P></foreignObject><g></svg><STYLE><B></STYLE>"_s
+        << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
     QTest::newRow("CDATA in foreignObject")
