@@ -50,7 +50,11 @@ host=$1
 shift
 [ "${1-}" = -- ] && shift
 echo "$host: $*" >>"$STANDIN_LOG"
-mkdir -p "$STANDIN_HOMES/$host" && cd "$STANDIN_HOMES/$host" && exec bash -c "$*"
+# sshd gives the remote command the login shell's environment; GNU parallel's
+# remote side runs the job with $SHELL and does nothing at all without it.
+export SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
+export SHELL=${SHELL:-/bin/sh} HOME=$STANDIN_HOMES/$host
+mkdir -p "$HOME" && cd "$HOME" && exec bash -c "$*"
 STANDIN
 chmod +x "$work/ssh"
 export STANDIN_LOG=$work/ssh.log STANDIN_HOMES=$work/remote
