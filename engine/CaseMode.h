@@ -25,10 +25,14 @@ constexpr AsciiLettersChanged asciiLettersChangedBy(CaseMode mode)
     return {u'\0', u'\0', 0};
 }
 
-// The case mode of the next conversion run. The main window owns one and keeps
-// it in step with its two option buttons; the conversion reads it from here.
-struct CaseModeHolder
+// What a conversion does: the case it maps to, and whether only tag and
+// attribute names change. Conversions take it whole, never its parts as loose
+// parameters. The main window owns the one for its next run and keeps it in
+// step with its option buttons.
+struct ConversionOptions
 {
     CaseMode mode = CaseMode::Upper;
     bool namesOnly = false; // tag and attribute names only, not the whole tag
+
+    friend bool operator==(const ConversionOptions &, const ConversionOptions &) = default;
 };

@@ -168,7 +168,7 @@ bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode 
     return changed;
 }
 
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &caseMode,
                    ConversionPrefetch *prefetch, const QString &folder)
 {
     Procedure procedure(QStringLiteral("ChangeCase.ChangeTagCase"));

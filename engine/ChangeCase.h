@@ -54,7 +54,7 @@ Repertoire RepertoireOf(const TextFormat &format);
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run
 // passes the files it has read ahead in prefetch.
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const CaseModeHolder &caseMode,
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &caseMode,
                    ConversionPrefetch *prefetch = nullptr, const QString &folder = {});
 
 // The text that a file of 0 bytes reads as.

@@ -46,7 +46,7 @@ public:
     // A path passes when it ends in "htm" or "html", in any case.
     static bool PassesHtmlNameTest(const QString &path);
 
-    const CaseModeHolder &caseMode() const { return m_caseMode; }
+    const ConversionOptions &caseMode() const { return m_caseMode; }
     WindowPointer &pointer() { return *m_pointer; }
     SkinFramework &skin() { return m_skin; }
 
@@ -93,7 +93,7 @@ private:
     void setProgress(double value);
 
     PathListModel m_files;
-    CaseModeHolder m_caseMode;
+    ConversionOptions m_caseMode;
     WindowPointer *m_pointer;
     SkinFramework m_skin;
     bool m_adding = false;  // a handler that fills the list is running

@@ -101,7 +101,7 @@ void ProcedureTest::failedTestRunsItsBranch()
 void ProcedureTest::changeTagCaseFilesEveryResult()
 {
     ResultsStore store;
-    CaseModeHolder lower{CaseMode::Lower};
+    ConversionOptions lower{CaseMode::Lower};
     const QString good = TestFiles::write(dir->filePath(u"a.htm"_s), "<P>Text</P>");
     const QString empty = TestFiles::write(dir->filePath(u"e.htm"_s), {});
     const QString missing = dir->filePath(u"missing.htm"_s);
@@ -133,7 +133,7 @@ void ProcedureTest::changeTagCaseFilesEveryResult()
 void ProcedureTest::failedReadKeepsTheStoreAligned()
 {
     ResultsStore store;
-    CaseModeHolder upper;
+    ConversionOptions upper;
     QVERIFY(QDir(dir->path()).mkdir(u"folder.htm"_s));
     const QString unreadable = dir->filePath(u"folder.htm"_s);
     const QString good = TestFiles::write(dir->filePath(u"b.htm"_s), "<b>x</b>");
