@@ -36,10 +36,10 @@
 
 namespace {
 
-// A save writes at most this much before it flushes and replaces, so that the
-// command line holds only a little of the converted text at any time.
+// A save writes at most this many files before it flushes and replaces: each
+// holds an open file until then. No converted text is held: each file is read,
+// converted and written on one thread before it takes the next.
 constexpr qsizetype kBatchFiles = 4096;
-constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
 
 const QString kProgram = QStringLiteral("quillmark-cli");
 
@@ -186,11 +186,16 @@ public:
         case Action::CreateTemporary:
             text = QStringLiteral("cannot create a temporary file here for %1: %2").arg(related, reason);
             break;
+        // A new file is written without a name, and named by its target.
         case Action::WriteTemporary:
-            text = QStringLiteral("cannot write this temporary file for %1: %2").arg(related, reason);
+            text = failure.path() == failure.related()
+                       ? QStringLiteral("cannot write: ") + reason
+                       : QStringLiteral("cannot write this temporary file for %1: %2").arg(related, reason);
             break;
         case Action::FlushTemporary:
-            text = QStringLiteral("cannot flush this temporary file for %1 to disk: %2").arg(related, reason);
+            text = failure.path() == failure.related()
+                       ? QStringLiteral("cannot flush to disk: ") + reason
+                       : QStringLiteral("cannot flush this temporary file for %1 to disk: %2").arg(related, reason);
             break;
         case Action::Replace:
             text = QStringLiteral("cannot replace: ") + reason;
@@ -507,33 +512,24 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
             console.line(QStringLiteral("-"));
         return changed && options.check ? 1 : 0;
     }
-    // Written a piece at a time, never split inside a surrogate pair, so that
-    // the text is not held a second time encoded.
-    TextFormat pieceFormat = decoded.format;
-    pieceFormat.oddTrailingByte.clear();
-    const QStringView text = decoded.text;
-    constexpr qsizetype kPiece = 4 * 1024 * 1024;
-    qsizetype at = 0;
-    do {
-        qsizetype size = qMin(kPiece, text.size() - at);
-        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
-            --size;
-        QByteArray converted;
-        try {
-            converted = encodeFileText(text.sliced(at, size), pieceFormat);
-        } catch (const Failure &failure) {
-            console.failure(QStringLiteral("-"), failure);
-            return 1;
-        }
-        at += size;
-        if (at == text.size())
-            converted += decoded.format.oddTrailingByte;
-        if (std::fwrite(converted.constData(), 1, size_t(converted.size()), output) != size_t(converted.size())) {
-            console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
-            std::clearerr(output); // reported here, not again at the end
-            return 1;
-        }
-    } while (at < text.size());
+    // Written a piece at a time, so that the text is not held a second time encoded.
+    struct WriteError {};
+    try {
+        encodeFileTextInPieces(
+            decoded.text, decoded.format,
+            [&](QByteArrayView piece) {
+                if (std::fwrite(piece.data(), 1, size_t(piece.size()), output) != size_t(piece.size()))
+                    throw WriteError{};
+            },
+            4 * 1024 * 1024);
+    } catch (const Failure &failure) {
+        console.failure(QStringLiteral("-"), failure);
+        return 1;
+    } catch (const WriteError &) {
+        console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
+        std::clearerr(output); // reported here, not again at the end
+        return 1;
+    }
     if (std::fflush(output) != 0) {
         console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
         std::clearerr(output);
@@ -644,9 +640,22 @@ public:
         }
         m_rows = &rows;
         m_saved.assign(size_t(rows.size()), false);
-        m_changedRows.assign(size_t(rows.size()), false);
-        m_save.emplace([] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), kBatchBytes}; },
-                       [this](const SaveRun::Outcome &outcome) { told(outcome); });
+        m_changedRows.assign(size_t(rows.size()), 0);
+        m_save.emplace(
+            [] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), std::numeric_limits<qint64>::max()}; },
+            [this](const SaveRun::Outcome &outcome) { told(outcome); });
+        m_save->setThreads(m_options.jobs);
+        const bool writes = !m_options.check && !m_options.dryRun && !m_options.diff
+                            && (m_options.inPlace || !m_options.output.isEmpty());
+        m_console.enableProgress(!m_options.quiet);
+        if (writes) {
+            m_savedInOneGo = true;
+            // Each file read, converted and written in one go, on all cores.
+            for (qsizetype row = 0; row < rows.size() && !Interruption::requested(); ++row)
+                m_save->write(row, savedRow(rows.at(row), row, plan ? &plan->targets.at(row) : nullptr));
+            m_save->finish();
+            return ended(rows, plan);
+        }
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
@@ -663,13 +672,19 @@ public:
             };
         }
         ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, keepOriginalUpTo(), finish);
-        m_console.enableProgress(!m_options.quiet);
         qsizetype taken = 0;
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
         }
         m_save->finish();
+        return ended(rows, plan);
+    }
+
+private:
+    // The summary, and the exit status.
+    int ended(const QList<SavePlan::Row> &rows, const std::optional<SavePlan> &plan)
+    {
         m_console.clearProgress();
         if (const int signal = Interruption::requested()) {
             // Files already replaced stay replaced; no temporary file is left.
@@ -696,7 +711,53 @@ public:
         return 0;
     }
 
-private:
+    // A listed file, read and converted.
+    FileText converted(const QString &path) const
+    {
+        FileText file = ChangeCase::ReadListedFile(path);
+        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
+        return file;
+    }
+
+    // How a row is saved: read, converted and written on one of the save's
+    // threads, its text let go once written. A row whose target may not be
+    // written is still read and converted, for its read failure and for the
+    // count of files that change.
+    SaveBatch::Item savedRow(const SavePlan::Row &row, qsizetype index, const SavePlan::Target *target)
+    {
+        SaveBatch::Item item;
+        std::exception_ptr refused;
+        bool keepVersion = m_options.inPlace;
+        if (m_options.inPlace) {
+            item.path = row.path;
+        } else {
+            refused = target->nameFailure ? target->nameFailure : target->failure;
+            // Not written: a later file of the same name is saved in its place, and is reported.
+            if (!refused && target->write)
+                item.path = target->path;
+            item.createFolders = m_options.keepSubfolders;
+            keepVersion = target->expected.known;
+        }
+        item.tellVersion = false;
+        const bool onlyChanged = m_options.inPlace;
+        item.produce = [this, path = row.path, index, refused, keepVersion, onlyChanged] {
+            FileText file = converted(path);
+            m_changedRows[size_t(index)] = file.changed;
+            if (refused)
+                std::rethrow_exception(refused);
+            SaveBatch::Made made;
+            made.write = file.changed || !onlyChanged;
+            // A file of 0 bytes reads as "empty file" but stays empty.
+            if (!file.zeroLength)
+                made.text = std::move(file.text);
+            made.format = file.format;
+            if (keepVersion)
+                made.expected = file.identity;
+            return made;
+        };
+        return item;
+    }
+
     void convertOne(const SavePlan::Row &row, qsizetype index, ConversionPrefetch &prefetch, const SavePlan::Target *target)
     {
         FileText file;
@@ -809,6 +870,12 @@ private:
                 reportFailure(outcome.failure, QString());
             return;
         }
+        if (m_savedInOneGo) {
+            // The conversion was counted where the file was read.
+            if (m_changedRows.at(size_t(outcome.row)))
+                ++m_changed;
+            m_console.progress(outcome.row + 1, m_rows->size());
+        }
         if (outcome.written) {
             m_saved[size_t(outcome.row)] = true;
             ++m_written;
@@ -855,7 +922,8 @@ private:
     const QList<SavePlan::Row> *m_rows = nullptr;
     std::optional<SaveRun> m_save;
     std::vector<bool> m_saved;       // by row: written
-    std::vector<bool> m_changedRows; // by row: its conversion changed it
+    std::vector<char> m_changedRows; // by row: its conversion changed it (set from the save's threads)
+    bool m_savedInOneGo = false; // each row told by the save, read and converted there
     qint64 m_changed = 0;
     qint64 m_written = 0;
     int m_failed = 0;      // every failure reported

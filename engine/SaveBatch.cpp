@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/vfs.h>
+#endif
 
 namespace {
 
@@ -80,37 +83,125 @@ SaveBatch::FlushCalls systemFlushCalls()
 // at all, neither side gets one: the clean-up then leaves every temporary
 // file alone, since a stray file is better than a lost one.
 //
-// Takes the lock on a file just created. Returns false when a clean-up
-// removed the file between its creation and the lock.
-bool lockNewTemporary(int fd)
+int lock(int fd)
 {
     int locked;
     while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    if (locked != 0)
+    return locked;
+}
+
+// Takes the lock on a file just created. Returns false when a clean-up
+// removed the file between its creation and the lock. *created tells what
+// the file is, when *known.
+bool lockNewTemporary(int fd, struct stat *created, bool *known)
+{
+    *known = false;
+    if (lock(fd) != 0)
         return true; // no locks on this file system: no clean-up will take it either
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+    *known = ::fstat(fd, created) == 0;
+    return *known && created->st_nlink > 0;
+}
+
+QString temporaryName(const QString &folder)
+{
+    return folder + QLatin1Char('/') + kTemporaryPrefix
+           + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'))
+           + kTemporarySuffix;
 }
 
 // Opens a new file of a fixed-length name in folder that no one else can have
-// opened, and locks it. The name does not depend on the target's, so any
-// target name the file system accepts can be saved.
-int createTemporary(const QString &folder, QString *name)
+// opened, with the given permission bits (less the umask), and locks it. The
+// name does not depend on the target's, so any target name the file system
+// accepts can be saved.
+int createTemporary(const QString &folder, QString *name, mode_t mode, struct stat *created, bool *known)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = folder + QLatin1Char('/') + kTemporaryPrefix
-                + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'))
-                + kTemporarySuffix;
-        const int fd = ::open(encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        *name = temporaryName(folder);
+        const int fd = ::open(encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0 || lockNewTemporary(fd))
+        if (fd < 0 || lockNewTemporary(fd, created, known))
             return fd;
         ::close(fd);
     }
     errno = EEXIST;
     return -1;
+}
+
+// The name by which an open file is linked into a folder.
+QByteArray descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+// Opens a new file without a name in folder, for a target that does not
+// exist yet: until it is linked in at commit, no one else can see it, and a
+// crash leaves nothing behind. -1 where the system cannot make one (no
+// O_TMPFILE in the file system, or no /proc to link it in by).
+int createAnonymous(const QString &folder)
+{
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    if (linkable)
+        return ::open(encoded(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    Q_UNUSED(folder);
+#endif
+    return -1;
+}
+
+// Gives an open file without a name the name path; 0 or an errno value.
+int linkIn(int fd, const QString &path)
+{
+    return ::linkat(AT_FDCWD, descriptorPath(fd).constData(), AT_FDCWD, encoded(path).constData(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+}
+
+// Gives an open file without a name a temporary name in folder, locked
+// first, so that it can replace a target by a rename; 0 or an errno value.
+int linkInUnderTemporaryName(int fd, const QString &folder, QString *name)
+{
+    if (lock(fd) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+        return errno;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = temporaryName(folder);
+        const int error = linkIn(fd, *name);
+        if (error != EEXIST) {
+            if (error != 0)
+                name->clear();
+            return error;
+        }
+    }
+    name->clear();
+    return EEXIST;
+}
+
+// Whether closing a file of the file system folder lies on may report a
+// write error no write did, as network file systems can: the file systems
+// known to be local never do.
+bool closeMayTellErrors(const QString &folder)
+{
+#ifdef Q_OS_LINUX
+    struct statfs info {};
+    if (::statfs(encoded(folder).constData(), &info) != 0)
+        return true;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x01021994UL: // tmpfs
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0xF2F52010UL: // f2fs
+    case 0x794C7630UL: // overlayfs
+        return false;
+    default:
+        return true;
+    }
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
 }
 
 // Removes a leftover temporary file of the folder dir, unless a running save
@@ -129,9 +220,9 @@ void removeIfAbandoned(int dir, const char *name)
     ::close(fd);
 }
 
-void writeAll(int fd, const QByteArray &bytes)
+void writeAll(int fd, QByteArrayView bytes)
 {
-    const char *data = bytes.constData();
+    const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
@@ -145,13 +236,33 @@ void writeAll(int fd, const QByteArray &bytes)
 }
 
 // A replaced file keeps its owner where the process may set it, and its
-// permission bits always.
-void keepOwnerAndMode(int fd, const struct stat &old)
+// permission bits always. created tells what the new file has, when known:
+// only what differs is set.
+void keepOwnerAndMode(int fd, const struct stat &old, const struct stat &created, bool known)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), old.st_gid);
-    if (::fchmod(fd, old.st_mode & 07777) != 0)
+    if (!known || created.st_uid != old.st_uid || created.st_gid != old.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), old.st_gid);
+    }
+    if ((!known || (created.st_mode & 07777) != (old.st_mode & 07777)) && ::fchmod(fd, old.st_mode & 07777) != 0)
         throw std::system_error(errno, std::generic_category());
+}
+
+// Why a target may not be replaced, as its lstat() tells it, or nothing.
+std::optional<Failure> unreplaceable(const QString &path, const QByteArray &name, const struct stat &old)
+{
+    if (S_ISDIR(old.st_mode))
+        return targetFailure(Failure::Action::Replace, path, QStringLiteral("it is a folder"), EISDIR);
+    if (!S_ISREG(old.st_mode))
+        return std::nullopt;
+    // A file marked read-only is never replaced, even for root, whom the system would let.
+    if (!(old.st_mode & S_IWUSR))
+        return targetFailure(Failure::Action::Replace, path, QStringLiteral("the file is read-only"), EACCES);
+    // The owner may write it (S_IWUSR), and so may root; anyone else, as the system says.
+    static const uid_t self = ::geteuid();
+    if (self != 0 && old.st_uid != self && ::access(name.constData(), W_OK) != 0)
+        return targetFailure(Failure::Action::Replace, path, systemErrorText(errno), errno);
+    return std::nullopt;
 }
 
 // Creates folder and the folders above it that are missing; 0 or an errno value.
@@ -258,17 +369,23 @@ void SaveBatch::discardTemporary(Pending &pending)
     pending.temporary.clear();
 #ifdef Q_OS_UNIX
     if (pending.fd >= 0)
-        ::close(pending.fd);
+        ::close(pending.fd); // a file without a name goes with it
 #endif
     pending.fd = -1;
+    pending.anonymous = false;
 }
 
 void SaveBatch::prepare()
 {
     QSet<QString> folders;
+    m_itemFolders.resize(size_t(m_items.size()));
+    const QString current = QDir::currentPath();
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const Item &item = m_items.at(i);
-        const QString folder = QFileInfo(item.path).absolutePath();
+        if (item.path.isEmpty())
+            continue; // only made, never written
+        const QString folder = QDir::cleanPath(QDir(current).absoluteFilePath(QFileInfo(item.path).path()));
+        m_itemFolders[size_t(i)] = folder;
         if (item.createFolders && !folders.contains(folder)) {
 #ifdef Q_OS_UNIX
             const int error = makeFolders(folder);
@@ -289,12 +406,18 @@ void SaveBatch::prepare()
         folders.insert(folder);
     }
     m_folders = folders.values();
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (closeMayTellErrors(folder))
+            m_foldersClosedTwice.insert(folder);
+    }
     removeLeftovers();
 
     // An item whose target a later item of the batch writes again would be
     // replaced at once: only the last one for each target is written.
     QSet<QString> laterTargets;
     for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+        if (m_items.at(i).path.isEmpty())
+            continue;
         if (laterTargets.contains(m_items.at(i).path))
             m_pending[size_t(i)].superseded = true;
         else
@@ -319,7 +442,8 @@ void SaveBatch::prepare()
                 outOfSpace = true;
         }
     };
-    const int helpers = qBound(0, QThread::idealThreadCount() - 1, int(m_items.size() / 8));
+    const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
+    const int helpers = qBound(0, threads - 1, int(m_items.size() / 8));
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, helpers));
     for (int t = 0; t < helpers; ++t)
@@ -356,58 +480,83 @@ void SaveBatch::prepareOne(qsizetype i)
 {
     const Item &item = m_items.at(i);
     Pending &pending = m_pending[size_t(i)];
+    pending.nothingToWrite = false;
     try {
-#ifdef Q_OS_UNIX
-        const QByteArray targetName = encoded(item.path);
-        struct stat old {};
-        const bool exists = ::lstat(targetName.constData(), &old) == 0;
-        const bool replacesFile = exists && S_ISREG(old.st_mode);
-        if (exists && S_ISDIR(old.st_mode))
-            throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("it is a folder"), EISDIR);
-        // A file marked read-only is never replaced, even for root, whom the system would let.
-        if (replacesFile && !(old.st_mode & S_IWUSR))
-            throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("the file is read-only"), EACCES);
-        if (replacesFile && ::access(targetName.constData(), W_OK) != 0)
-            throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(errno), errno);
-        QByteArray bytes;
-        try {
-            bytes = encodeFileText(item.text, item.format);
-        } catch (const Failure &failure) {
-            throw Failure(Failure::Action::Encode, item.path, failure.description(), 0, failure.description());
+        pending.expected = item.expected;
+        if (!item.produce) {
+            writeTemporary(i, item.text, item.format);
+            return;
         }
-        // Named as the target is (relative or not), so that messages name both alike.
-        const QString folder = QFileInfo(item.path).path();
-        const int fd = createTemporary(folder, &pending.temporary);
-        if (fd < 0) {
-            const int error = errno;
-            pending.temporary.clear();
-            pending.error = error;
-            throw temporaryFailure(Failure::Action::CreateTemporary, folder, item.path, error);
+        // Made here and let go when this returns: the batch holds no text.
+        const Made made = item.produce();
+        pending.expected = made.expected;
+        if (!made.write || item.path.isEmpty()) {
+            pending.nothingToWrite = true;
+            return;
         }
-        pending.fd = fd;
-        try {
-            if (replacesFile)
-                keepOwnerAndMode(fd, old);
-            writeAll(fd, bytes);
-            pending.written = FileIdentity::ofOpenFile(fd);
-            // The lock stays with the file; closing a second descriptor of it
-            // reports what a network file system could only tell on close.
-            const int copy = ::dup(fd);
-            if (copy < 0 || ::close(copy) != 0)
-                throw std::system_error(errno, std::generic_category());
-        } catch (const std::system_error &written) {
-            const int error = written.code().value();
-            pending.error = error;
-            throw temporaryFailure(Failure::Action::WriteTemporary, pending.temporary, item.path, error);
-        }
-#else
-        // Without the POSIX calls, each file is saved on its own at commit.
-        encodeFileText(item.text, item.format);
-#endif
+        writeTemporary(i, made.text, made.format);
     } catch (...) {
         pending.failure = std::current_exception();
         discardTemporary(pending);
     }
+}
+
+// Writes item i's text to a new temporary file in its target's folder. Throws Failure.
+void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &format)
+{
+    const Item &item = m_items.at(i);
+    Pending &pending = m_pending[size_t(i)];
+#ifdef Q_OS_UNIX
+    const QByteArray targetName = encoded(item.path);
+    struct stat old {};
+    const bool exists = ::lstat(targetName.constData(), &old) == 0;
+    const bool replacesFile = exists && S_ISREG(old.st_mode);
+    if (exists) {
+        if (std::optional<Failure> refused = unreplaceable(item.path, targetName, old))
+            throw *refused;
+    }
+    // Named as the target is (relative or not), so that messages name both alike.
+    const QString folder = QFileInfo(item.path).path();
+    int fd = exists ? -1 : createAnonymous(folder);
+    pending.anonymous = fd >= 0;
+    struct stat created {};
+    bool createdKnown = false;
+    if (fd < 0)
+        fd = createTemporary(folder, &pending.temporary, replacesFile ? (old.st_mode & 0777) : 0666, &created, &createdKnown);
+    if (fd < 0) {
+        const int error = errno;
+        pending.temporary.clear();
+        pending.error = error;
+        throw temporaryFailure(Failure::Action::CreateTemporary, folder, item.path, error);
+    }
+    pending.fd = fd;
+    try {
+        if (replacesFile)
+            keepOwnerAndMode(fd, old, created, createdKnown);
+        encodeFileTextInPieces(text, format, [fd](QByteArrayView piece) { writeAll(fd, piece); });
+        if (item.tellVersion)
+            pending.written = FileIdentity::ofOpenFile(fd);
+        // The lock stays with the file; closing a second descriptor of it
+        // reports what a network file system could only tell on close.
+        if (m_foldersClosedTwice.contains(m_itemFolders.at(size_t(i)))) {
+            const int copy = ::dup(fd);
+            if (copy < 0 || ::close(copy) != 0)
+                throw std::system_error(errno, std::generic_category());
+        }
+    } catch (const std::system_error &written) {
+        const int error = written.code().value();
+        pending.error = error;
+        // A file without a name is named by the target it is for.
+        throw temporaryFailure(Failure::Action::WriteTemporary, pending.anonymous ? item.path : pending.temporary,
+                               item.path, error);
+    } catch (const Failure &failure) {
+        throw Failure(Failure::Action::Encode, item.path, failure.description(), 0, failure.description());
+    }
+#else
+    // Without the POSIX calls, each file is saved on its own at commit.
+    Q_UNUSED(pending);
+    encodeFileText(text, format);
+#endif
 }
 
 // The disk ran out of room: the temporary files written so far take room
@@ -430,7 +579,7 @@ void SaveBatch::settleWhenTheDiskIsFull()
     }
     makeDurableNow();
     for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
-        if (!m_pending.at(size_t(i)).temporary.isEmpty())
+        if (hasTemporary(m_pending.at(size_t(i))))
             settle(i);
     }
     for (qsizetype i : std::as_const(retry)) {
@@ -438,14 +587,15 @@ void SaveBatch::settleWhenTheDiskIsFull()
             return;
         prepareOne(i);
         Pending &pending = m_pending[size_t(i)];
-        if (pending.failure) {
+        if (pending.failure || pending.nothingToWrite) {
             pending.settled = true;
             continue;
         }
 #ifdef Q_OS_UNIX
         if (const int error = flushCalls().file(pending.fd, m_items.at(i).path)) {
             pending.failure = std::make_exception_ptr(
-                temporaryFailure(Failure::Action::FlushTemporary, pending.temporary, m_items.at(i).path, error));
+                temporaryFailure(Failure::Action::FlushTemporary, pending.anonymous ? m_items.at(i).path : pending.temporary,
+                                 m_items.at(i).path, error));
             discardTemporary(pending);
             pending.settled = true;
             continue;
@@ -508,12 +658,12 @@ void SaveBatch::flushEachFile()
 #ifdef Q_OS_UNIX
     for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
         Pending &pending = m_pending[size_t(i)];
-        if (pending.temporary.isEmpty() || pending.fd < 0)
+        if (!hasTemporary(pending))
             continue;
         const QString &target = m_items.at(i).path;
         if (const int error = flushCalls().file(pending.fd, target)) {
-            pending.failure = std::make_exception_ptr(
-                temporaryFailure(Failure::Action::FlushTemporary, pending.temporary, target, error));
+            pending.failure = std::make_exception_ptr(temporaryFailure(
+                Failure::Action::FlushTemporary, pending.anonymous ? target : pending.temporary, target, error));
             discardTemporary(pending);
         }
     }
@@ -583,7 +733,7 @@ void SaveBatch::commit(qsizetype i)
         pending.failure = nullptr;
         std::rethrow_exception(failure);
     }
-    if (!pending.settled)
+    if (!pending.settled && !pending.nothingToWrite)
         replaceTarget(i);
 }
 
@@ -615,6 +765,36 @@ std::optional<Failure> changedSinceTheRun(const QString &path, const FileIdentit
 }
 } // namespace
 
+// The target of a file without a name appeared since the batch looked (another
+// save made it): it is replaced by the rules for a target that exists, through
+// a temporary name. Returns 0 or an errno value; throws the failure of a
+// target that may not be replaced.
+int SaveBatch::takeOverAppearedTarget(qsizetype i)
+{
+#ifdef Q_OS_UNIX
+    Pending &pending = m_pending[size_t(i)];
+    const Item &item = m_items.at(i);
+    const QByteArray name = encoded(item.path);
+    struct stat old {};
+    if (::lstat(name.constData(), &old) == 0) {
+        if (std::optional<Failure> refused = unreplaceable(item.path, name, old)) {
+            discardTemporary(pending);
+            throw *refused;
+        }
+        try {
+            if (S_ISREG(old.st_mode))
+                keepOwnerAndMode(pending.fd, old, old, false);
+        } catch (const std::system_error &failed) {
+            return failed.code().value();
+        }
+    }
+    return linkInUnderTemporaryName(pending.fd, QFileInfo(item.path).path(), &pending.temporary);
+#else
+    Q_UNUSED(i);
+    return EEXIST;
+#endif
+}
+
 void SaveBatch::replaceTarget(qsizetype i)
 {
     Pending &pending = m_pending[size_t(i)];
@@ -622,14 +802,25 @@ void SaveBatch::replaceTarget(qsizetype i)
     // The check sits right before the rename. An edit that lands between the
     // two, or one that keeps size and modification time to the nanosecond,
     // is not seen; nothing short of a lock every editor honours could see it.
-    if (item.expected.known) {
-        if (std::optional<Failure> changed = changedSinceTheRun(item.path, item.expected)) {
+    if (pending.expected.known) {
+        if (std::optional<Failure> changed = changedSinceTheRun(item.path, pending.expected)) {
             discardTemporary(pending);
             throw *changed;
         }
     }
 #ifdef Q_OS_UNIX
-    if (::rename(encoded(pending.temporary).constData(), encoded(item.path).constData()) != 0) {
+    if (pending.anonymous) {
+        // The target did not exist: the file is linked in under its name,
+        // which replaces nothing.
+        int error = linkIn(pending.fd, item.path);
+        if (error == EEXIST)
+            error = takeOverAppearedTarget(i);
+        if (error != 0) {
+            discardTemporary(pending);
+            throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(error), error);
+        }
+    }
+    if (!pending.temporary.isEmpty() && ::rename(encoded(pending.temporary).constData(), encoded(item.path).constData()) != 0) {
         const int error = errno;
         discardTemporary(pending);
         throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(error), error);
@@ -637,7 +828,7 @@ void SaveBatch::replaceTarget(qsizetype i)
     pending.temporary.clear(); // it has the target's name now: nothing to remove
     discardTemporary(pending);
     pending.committed = true;
-    m_committedFolders.insert(QFileInfo(item.path).absolutePath());
+    m_committedFolders.insert(m_itemFolders.at(size_t(i)));
 #else
     const QFileInfo target(item.path);
     if (target.isDir())

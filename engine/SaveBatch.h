@@ -26,16 +26,22 @@ struct SaveSession
 // The one way Quillmark writes a file. Each target is replaced only once its
 // new content is complete on disk, and many files are flushed together:
 //
-//   1. prepare(): every text is encoded and written to a temporary file of a
-//      short fixed-length name in its target's folder, on all processor cores.
-//      The batch holds a lock on each of its temporary files from creation to
-//      rename, so that another save's clean-up never takes them. When the
+//   1. prepare(): every text is encoded and written, a piece at a time, to a
+//      temporary file in its target's folder, on all processor cores. A
+//      target that does not exist yet gets a file without a name (O_TMPFILE
+//      where the file system has it), which is given the target's name at
+//      commit and can never replace anything; the others get a file of a
+//      short fixed-length name. The batch holds a lock on each named
+//      temporary file from creation to rename, so that another save's
+//      clean-up never takes them. An item may be made on the thread that
+//      writes it (Item::produce): the batch then holds no text at all. When the
 //      disk runs out of room, what is written is committed there and then,
 //      and the rest is saved one file at a time (write, flush, replace);
 //   2. makeDurable(): one flush per file system; when that reports an error,
 //      each temporary file is flushed on its own and those that fail are not
 //      used;
-//   3. commit(i), in list order: the temporary file replaces the target;
+//   3. commit(i), in list order: the temporary file replaces the target, or
+//      is linked in under the target's name;
 //   4. finish(): the folders are flushed, so the new names last too (with one
 //      flush per file system when there are many).
 //
@@ -51,6 +57,15 @@ struct SaveSession
 class SaveBatch
 {
 public:
+    // What Item::produce makes of an item.
+    struct Made
+    {
+        QString text;
+        TextFormat format;
+        FileIdentity expected;
+        bool write = true; // false: nothing to write for this item
+    };
+
     struct Item
     {
         QString path;
@@ -60,6 +75,14 @@ public:
         // When known, the target is replaced only while it is still this
         // version of the file: saving in place never undoes a later edit.
         FileIdentity expected;
+        // When set, the batch calls it for the item's text, format and
+        // expected version on the thread that writes the item, and lets the
+        // text go once written. It may throw a Failure, which becomes the
+        // item's. An item with produce and no path is only made: its failure
+        // is told, and nothing is written.
+        std::function<Made()> produce;
+        // Whether written(i) is asked for: it costs a look at each file.
+        bool tellVersion = true;
     };
 
     // The calls that make written data durable, each returning 0 or an errno
@@ -83,6 +106,8 @@ public:
     // is committed. Raises the process's limit of open files as far as the
     // system lets it, once.
     static qsizetype maxFilesPerBatch();
+    // The threads that prepare() writes on; 0 for one per processor core.
+    void setThreads(int threads) { m_threads = threads; }
 
     explicit SaveBatch(QList<Item> items, SaveSession *session = nullptr);
     // stop, when given, asks the batch to stop as an interruption does.
@@ -110,6 +135,9 @@ private:
     {
         QString temporary;
         int fd = -1; // the open temporary file; its lock is what tells it is in use
+        bool anonymous = false; // fd is a file without a name yet, for a target that did not exist
+        FileIdentity expected;  // the version of the target it may replace, when known
+        bool nothingToWrite = false; // a made item that has nothing to write
         std::exception_ptr failure;
         int error = 0;            // the errno of the failure, when it has one
         bool superseded = false;  // a later item of the batch has the same target
@@ -118,9 +146,12 @@ private:
         FileIdentity written;
     };
     void prepareOne(qsizetype i);
+    void writeTemporary(qsizetype i, QStringView text, const TextFormat &format);
+    bool hasTemporary(const Pending &pending) const { return pending.fd >= 0; }
     void removeLeftovers();
     void flushEachFile();
     void replaceTarget(qsizetype i);
+    int takeOverAppearedTarget(qsizetype i);
     void discardTemporary(Pending &pending);
     void settleWhenTheDiskIsFull();
     void settle(qsizetype i);
@@ -134,6 +165,9 @@ private:
     // element access never touches the container itself.
     std::vector<Pending> m_pending;
     QStringList m_folders;
+    std::vector<QString> m_itemFolders; // each item's folder, absolute
+    QSet<QString> m_foldersClosedTwice;  // where closing a file may tell a write error (see prepare())
+    int m_threads = 0;
     QSet<QString> m_committedFolders;
     bool m_settledEarly = false;
     const std::atomic<bool> *m_stop = nullptr;

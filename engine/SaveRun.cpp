@@ -57,6 +57,7 @@ void SaveRun::flush()
         return;
     SaveBatch batch(m_items, &m_session);
     batch.setStop(m_stop);
+    batch.setThreads(m_threads);
     std::vector<std::exception_ptr> failures(size_t(m_items.size()));
     if (!m_items.isEmpty()) {
         m_blocking([&] {

@@ -60,6 +60,8 @@ public:
     void finish();
     // Whether the save was asked to stop (see Interruption.h, and stop).
     bool stopped() const;
+    // The threads each batch writes on (see SaveBatch::setThreads).
+    void setThreads(int threads) { m_threads = threads; }
 
 private:
     struct Row
@@ -80,4 +82,5 @@ private:
     std::vector<Row> m_rows;
     QList<SaveBatch::Item> m_items;
     qint64 m_bytes = 0;
+    int m_threads = 0;
 };

@@ -364,3 +364,21 @@ QByteArray encodeFileText(QStringView text, const TextFormat &format)
     }
     return {};
 }
+
+void encodeFileTextInPieces(QStringView text, const TextFormat &format,
+                            const std::function<void(QByteArrayView)> &write, qsizetype pieceChars)
+{
+    TextFormat pieceFormat = format;
+    pieceFormat.oddTrailingByte.clear();
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype size = qMin(pieceChars, text.size() - at);
+        if (at + size < text.size() && size > 1 && text.at(at + size - 1).isHighSurrogate())
+            --size;
+        const QByteArray piece = encodeFileText(text.sliced(at, size), pieceFormat);
+        at += size;
+        write(piece);
+    }
+    if (!format.oddTrailingByte.isEmpty())
+        write(format.oddTrailingByte);
+}

@@ -50,6 +50,13 @@ std::optional<DecodedText> decodeFileStream(qint64 sizeHint, const std::function
 // written in that encoding; no character is ever replaced by "?".
 QByteArray encodeFileText(QStringView text, const TextFormat &format);
 
+// The same bytes as encodeFileText, made a piece of about pieceChars
+// characters at a time (never splitting a surrogate pair) and handed to write
+// as each is made, so that a large text is never held encoded whole. Throws
+// Failure as encodeFileText does, once the pieces before were written.
+void encodeFileTextInPieces(QStringView text, const TextFormat &format,
+                            const std::function<void(QByteArrayView)> &write, qsizetype pieceChars = 1 << 20);
+
 // windows-1252 with each of its 256 bytes mapped to exactly one character; the
 // five bytes it leaves undefined stand for U+0081, U+008D, U+008F, U+0090, U+009D.
 QString decodeWindows1252(QByteArrayView bytes);

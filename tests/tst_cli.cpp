@@ -13,6 +13,11 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -44,6 +49,33 @@ Result run(const QString &program, const QStringList &arguments, const QByteArra
 Result cli(const QStringList &arguments, const QByteArray &input = {}, const QString &workingFolder = {})
 {
     return run(QStringLiteral(QUILLMARK_CLI), arguments, input, workingFolder);
+}
+
+// Runs the command line with standard output and error to /dev/null, and
+// gives its exit status and its own peak resident memory in bytes.
+std::pair<int, qint64> peakMemoryOf(const QStringList &arguments)
+{
+    std::vector<QByteArray> encoded{QByteArray(QUILLMARK_CLI)};
+    for (const QString &argument : arguments)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &part : encoded)
+        argv.push_back(part.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return {-1, 0};
+    return {WEXITSTATUS(status), qint64(usage.ru_maxrss) * 1024};
 }
 
 // The lines of a list on standard output, sorted.
@@ -108,6 +140,7 @@ private Q_SLOTS:
     void extensionsAndPatterns();
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
+    void aLargeFileIsSavedWithinTwiceItsSize();
 };
 
 void CliTest::sameBytesAsTheWindows_data()
@@ -327,12 +360,20 @@ void CliTest::failuresNameTheFileThatFailed()
     if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, small}) != 0)
         QSKIP("cannot mount a small file system here (needs root and mount rights)");
     auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {small}); });
+    // A new file is written without a name until it is whole: it is named by its target.
+    result = cli({u"--output"_s, small, u"--quiet"_s, huge});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(small) + "/huge.htm: cannot write: No space left on device\n");
+    QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // A file that is replaced is written under a temporary name, and that is named.
+    TestFiles::write(small + u"/huge.htm"_s, "old");
     result = cli({u"--output"_s, small, u"--quiet"_s, huge});
     QCOMPARE(result.status, 1);
     const QRegularExpression told(u"^quillmark-cli: %1/\\.quillmark-[0-9a-f]{8}\\.tmp: cannot write this temporary file for "
                                   "%1/huge.htm: No space left on device\n$"_s.arg(QRegularExpression::escape(small)));
     QVERIFY2(told.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
-    QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList{u"huge.htm"_s});
+    QCOMPARE(TestFiles::read(small + u"/huge.htm"_s), QByteArray("old"));
 }
 
 void CliTest::listsGoToStandardOutput()
@@ -571,6 +612,51 @@ void CliTest::diffShowsSixteenBitTextInUtf8()
     const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
     QCOMPARE(filtered.status, 1);
     QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
+}
+
+// A file of 300 MB saved into a folder and in place: the command line's peak
+// memory stays under twice the file's size plus 100 MB (its text as 16-bit
+// characters is already twice its size), so the text is never held a second
+// time, encoded or in a batch.
+void CliTest::aLargeFileIsSavedWithinTwiceItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory is counted in the peak");
+#endif
+    QTemporaryDir dir;
+    const QString large = dir.filePath(u"large.htm"_s);
+    const QByteArray line = "<p class=Note>Some text of a page, with <a href=\"x.html\">a link</a> in it.</p>\n";
+    const QByteArray block = line.repeated(1 << 16);
+    {
+        QFile file(large);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        while (file.size() < 300'000'000)
+            QCOMPARE(file.write(block), block.size());
+    }
+    const qint64 size = QFileInfo(large).size();
+    const qint64 limit = 2 * size + 100 * 1024 * 1024;
+    const QByteArray converted = "<P CLASS=NOTE>Some text of a page, with <A HREF=\"X.HTML\">a link</A> in it.</P>\n";
+    const auto convertedWhole = [&](const QString &path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() != size)
+            return false;
+        const QByteArray start = file.read(converted.size() * 2);
+        file.seek(size - converted.size());
+        return start == converted.repeated(2) && file.read(converted.size()) == converted;
+    };
+
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+    const auto [outputStatus, outputPeak] = peakMemoryOf({u"--output"_s, output, u"--quiet"_s, large});
+    QCOMPARE(outputStatus, 0);
+    QVERIFY2(outputPeak < limit, qPrintable(u"--output: peak %1 MB, limit %2 MB"_s.arg(outputPeak >> 20).arg(limit >> 20)));
+    QVERIFY(convertedWhole(output + u"/large.htm"_s));
+    QVERIFY(QFile::remove(output + u"/large.htm"_s));
+
+    const auto [inPlaceStatus, inPlacePeak] = peakMemoryOf({u"--in-place"_s, u"--quiet"_s, large});
+    QCOMPARE(inPlaceStatus, 0);
+    QVERIFY2(inPlacePeak < limit, qPrintable(u"--in-place: peak %1 MB, limit %2 MB"_s.arg(inPlacePeak >> 20).arg(limit >> 20)));
+    QVERIFY(convertedWhole(large));
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)

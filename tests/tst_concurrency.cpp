@@ -50,6 +50,7 @@ private Q_SLOTS:
     void fourCommandLinesIntoOneFolder();
     void commandLineStopsCleanlyOnSignals_data();
     void commandLineStopsCleanlyOnSignals();
+    void aKilledSaveIntoANewFolderLeavesOnlyWholeFiles();
     void windowStopsCleanlyWhenAskedToEnd();
     void windowProgramEndsOnSignalAtAnyTime_data();
     void windowProgramEndsOnSignalAtAnyTime();
@@ -121,6 +122,38 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
             QCOMPARE(now, page(i, "old"));
     }
     qInfo("%d of 5000 files were converted before the stop", converted);
+}
+
+// A save into an empty folder killed outright (SIGKILL, as a crash or a power
+// cut would end it): every file there is whole, and nothing else is left,
+// not even a temporary file for the next save to clean up.
+void ConcurrencyTest::aKilledSaveIntoANewFolderLeavesOnlyWholeFiles()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+    for (int i = 0; i < 6000; ++i)
+        TestFiles::write(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')), page(i, "new"));
+    QProcess process;
+    process.start(QStringLiteral(QUILLMARK_CLI), {u"--output"_s, output, u"--quiet"_s, site});
+    QVERIFY(process.waitForStarted());
+    // Killed as soon as anything shows in the output folder.
+    while (process.state() == QProcess::Running
+           && QDir(output).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        QThread::usleep(200);
+    process.kill();
+    QVERIFY(process.waitForFinished(120000));
+    const QStringList left = QDir(output).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(!left.isEmpty(), "the save wrote nothing before it ended");
+    int whole = 0;
+    for (const QString &name : left) {
+        QVERIFY2(!name.startsWith(u'.'), qPrintable(name + u" was left behind"_s));
+        const int i = name.first(4).toInt();
+        QCOMPARE(TestFiles::read(output + u'/' + name), upper(page(i, "new")));
+        ++whole;
+    }
+    qInfo("%d of 6000 files were saved before the kill", whole);
 }
 
 // The window program asked to end (SIGTERM, as at a logout) while it saves.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void aNearlyFullDiskSavesEveryFileThatFitsAlone();
     void anInterruptedBatchLeavesNothingBehind();
     void aSaveRunTellsEveryRowInOrder();
+    void newFilesAppearOnlyWhenCommitted();
+    void madeItemsAreWrittenAndLetGo();
 
 private:
     QString at(const QString &name) const { return dir->filePath(name); }
@@ -238,13 +241,14 @@ void WriterTest::failedFolderFlushIsReportedOncePerSave()
 }
 
 // Two saves into one folder, the second starting while the first holds its
-// temporary files: the second's clean-up must leave them alone.
+// temporary files: the second's clean-up must leave them alone. The files
+// exist already: a new file needs no temporary name.
 void WriterTest::twoSavesIntoOneFolderKeepEachOthersFiles()
 {
     QList<SaveBatch::Item> first, second;
     for (int i = 0; i < 20; ++i) {
-        first.append({at(u"a%1.htm"_s.arg(i)), u"<A>"_s, utf8});
-        second.append({at(u"b%1.htm"_s.arg(i)), u"<B>"_s, utf8});
+        first.append({TestFiles::write(at(u"a%1.htm"_s.arg(i)), "old"), u"<A>"_s, utf8});
+        second.append({TestFiles::write(at(u"b%1.htm"_s.arg(i)), "old"), u"<B>"_s, utf8});
     }
     SaveBatch one(first);
     one.prepare();
@@ -364,6 +368,96 @@ void WriterTest::aSaveRunTellsEveryRowInOrder()
     QVERIFY(told[2].failure && told[4].failure && !told[4].written);
     QCOMPARE(told[6].stage, SaveRun::Outcome::Stage::Folder);
     QCOMPARE(TestFiles::read(at(u"five.htm"_s)), QByteArray("<5>"));
+    QCOMPARE(hiddenEntries(dir->path()), QStringList());
+}
+
+// Targets that do not exist yet are written to files without a name: nothing
+// shows in the folder until commit, so a crash before leaves nothing, and a
+// target that another save made meanwhile is replaced by the usual rules.
+void WriterTest::newFilesAppearOnlyWhenCommitted()
+{
+    const mode_t oldMask = ::umask(022);
+    auto restoreMask = qScopeGuard([&] { ::umask(oldMask); });
+    const QString folder = at(u"out"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QList<SaveBatch::Item> items;
+    for (const QString &name : {u"a.htm"_s, u"b.htm"_s, u"appeared.htm"_s, u"appeared-read-only.htm"_s})
+        items.append({folder + u'/' + name, u"<NEW "_s + name + u'>', utf8});
+    SaveBatch batch(items);
+    batch.prepare();
+    batch.makeDurable();
+    if (!QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        QSKIP("this file system has no files without a name (O_TMPFILE): new files go through a temporary name");
+
+    TestFiles::write(folder + u"/appeared.htm"_s, "made by another save");
+    QCOMPARE(::chmod(QFile::encodeName(folder + u"/appeared.htm"_s).constData(), 0600), 0);
+    TestFiles::write(folder + u"/appeared-read-only.htm"_s, "kept");
+    QCOMPARE(::chmod(QFile::encodeName(folder + u"/appeared-read-only.htm"_s).constData(), 0444), 0);
+    batch.commit(0);
+    batch.commit(1);
+    batch.commit(2);
+    QVERIFY_THROWS_EXCEPTION(Failure, batch.commit(3));
+    QVERIFY(batch.finish().isEmpty());
+    QCOMPARE(TestFiles::read(folder + u"/a.htm"_s), QByteArray("<NEW a.htm>"));
+    QCOMPARE(modeOf(folder + u"/a.htm"_s) & 07777, mode_t(0644));
+    QCOMPARE(TestFiles::read(folder + u"/appeared.htm"_s), QByteArray("<NEW appeared.htm>"));
+    QCOMPARE(modeOf(folder + u"/appeared.htm"_s) & 07777, mode_t(0600));
+    QCOMPARE(TestFiles::read(folder + u"/appeared-read-only.htm"_s), QByteArray("kept"));
+    QCOMPARE(hiddenEntries(folder), QStringList());
+
+    // A batch that ends before its commits leaves no trace of its new files.
+    {
+        SaveBatch unfinished({{folder + u"/never.htm"_s, u"<X>"_s, utf8}});
+        unfinished.prepare();
+        unfinished.makeDurable();
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+// Items made on the batch's threads: each written as made, a made item with
+// nothing to write leaves its target alone, a failure while making is the
+// item's own, and an item without a path is only made.
+void WriterTest::madeItemsAreWrittenAndLetGo()
+{
+    std::atomic<int> made{0};
+    const auto item = [&](const QString &name, bool write, bool fail) {
+        SaveBatch::Item item;
+        item.path = name.isEmpty() ? QString() : TestFiles::write(at(name), "<old>");
+        item.produce = [&made, write, fail, name] {
+            ++made;
+            if (fail)
+                throw Failure(u"cannot read "_s + name);
+            SaveBatch::Made result;
+            result.text = u"<MADE "_s + name + u'>';
+            result.format = utf8;
+            result.write = write;
+            return result;
+        };
+        return item;
+    };
+    QList<SaveBatch::Item> items;
+    for (int i = 0; i < 40; ++i)
+        items.append(item(u"%1.htm"_s.arg(i), i % 4 != 1, i % 4 == 2));
+    items.append(item(QString(), true, false));
+    SaveBatch batch(items);
+    batch.prepare();
+    batch.makeDurable();
+    QCOMPARE(made.load(), 41);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const bool fails = i < 40 && i % 4 == 2;
+        try {
+            batch.commit(i);
+            QVERIFY2(!fails, "a failure while making an item was lost");
+        } catch (const Failure &failure) {
+            QVERIFY(fails);
+            QCOMPARE(failure.description(), u"cannot read %1.htm"_s.arg(i));
+        }
+        QCOMPARE(batch.committed(i), i < 40 && i % 4 != 1 && !fails);
+    }
+    QVERIFY(batch.finish().isEmpty());
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(TestFiles::read(at(u"%1.htm"_s.arg(i))),
+                 i % 4 == 1 || i % 4 == 2 ? QByteArray("<old>") : u"<MADE %1.htm>"_s.arg(i).toUtf8());
     QCOMPARE(hiddenEntries(dir->path()), QStringList());
 }
 
