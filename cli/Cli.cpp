@@ -574,22 +574,25 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
     };
     const auto take = [&](const QString &path, const QString &folder) {
         // A path that names nothing is kept, for its failure to be reported.
-        const QString identity = FileIdentity::sameFileKey(path);
-        if (identity.isEmpty()) {
-            rows.append({path, folder});
+        // Its identity is looked up here once, and the save plan reuses it.
+        SavePlan::Row row{path, folder};
+        row.key = FileIdentity::sameFileKey(path);
+        row.keyKnown = true;
+        if (row.key.isEmpty()) {
+            rows.append(row);
             return;
         }
-        const auto known = taken.constFind(identity);
+        const auto known = taken.constFind(row.key);
         if (known == taken.cend()) {
-            taken.insert(identity, rows.size());
-            rows.append({path, folder});
+            taken.insert(row.key, rows.size());
+            rows.append(row);
             return;
         }
         // The file itself, rather than a link to it: converting the link in
         // place would replace the link and leave the file as it was.
         SavePlan::Row &first = rows[*known];
         if (!direct(first.path) && direct(path))
-            first = {path, folder};
+            first = row;
     };
     AddFolder::WalkRules rules;
     rules.followFolderLinks = options.follow;
@@ -735,6 +738,7 @@ private:
             // Not written: a later file of the same name is saved in its place, and is reported.
             if (!refused && target->write)
                 item.path = target->path;
+            item.absent = target->absent;
             item.createFolders = m_options.keepSubfolders;
             keepVersion = target->expected.known;
         }
@@ -751,8 +755,13 @@ private:
             if (!file.zeroLength)
                 made.text = std::move(file.text);
             made.format = file.format;
-            if (keepVersion)
+            if (keepVersion) { // the target is the file read
                 made.expected = file.identity;
+                made.targetKnown = file.direct;
+                made.targetMode = file.mode;
+                made.targetOwner = file.owner;
+                made.targetGroup = file.group;
+            }
             return made;
         };
         return item;

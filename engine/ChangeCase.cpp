@@ -13,7 +13,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QScopeGuard>
+
+#include <cerrno>
 #include <cstring>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ChangeCase {
 
@@ -25,18 +35,29 @@ Failure fileFailure(const QString &what, const QString &path, const QString &rea
     return Failure(action, path, reason, 0, QStringLiteral("%1 \"%2\": %3").arg(what, shownPath(path), reason));
 }
 
-void checkReadable(const QFileInfo &info)
+void checkReadable(const QString &path, bool isFolder, bool isFile, qint64 size)
 {
-    if (info.isDir())
-        throw fileFailure(QStringLiteral("Cannot read"), info.filePath(), QStringLiteral("it is a folder, not a file"));
-    if (!info.isFile())
-        throw fileFailure(QStringLiteral("Cannot read"), info.filePath(), QStringLiteral("it is not a regular file"));
-    if (info.size() > kMaxFileBytes) {
-        throw fileFailure(QStringLiteral("Cannot read"), info.filePath(),
+    if (isFolder)
+        throw fileFailure(QStringLiteral("Cannot read"), path, QStringLiteral("it is a folder, not a file"));
+    if (!isFile)
+        throw fileFailure(QStringLiteral("Cannot read"), path, QStringLiteral("it is not a regular file"));
+    if (size > kMaxFileBytes) {
+        throw fileFailure(QStringLiteral("Cannot read"), path,
                           QStringLiteral("the file is too large (%1 bytes; the largest file Quillmark converts is %2 bytes)")
-                              .arg(info.size())
+                              .arg(size)
                               .arg(kMaxFileBytes));
     }
+}
+
+void checkReadable(const QFileInfo &info)
+{
+    checkReadable(info.filePath(), info.isDir(), info.isFile(), info.size());
+}
+
+Failure unnamedFileFailure(const QString &path)
+{
+    return fileFailure(QStringLiteral("Cannot open"), path,
+                       QStringLiteral("its name is not valid UTF-8, so the file cannot be opened by that name"));
 }
 
 } // namespace
@@ -51,6 +72,19 @@ namespace {
 // its text are not in memory together.
 constexpr qint64 kStreamAbove = 64 * 1024 * 1024;
 constexpr qsizetype kStreamPiece = 8 * 1024 * 1024;
+
+// A file read: its text as decoded from the bytes it had, or "empty file".
+FileText withText(FileText result, DecodedText decoded, qint64 bytes)
+{
+    if (bytes == 0) {
+        result.text = emptyFileText();
+        result.zeroLength = true;
+        return result;
+    }
+    result.text = std::move(decoded.text);
+    result.format = std::move(decoded.format);
+    return result;
+}
 
 // Reads the file info describes, which exists.
 FileText readExistingFile(const QString &path, const QFileInfo &info)
@@ -73,14 +107,7 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
             info.size(), [&](char *buffer, qint64 size) { return file.read(buffer, size); }, kStreamPiece, &read);
         if (!decoded)
             throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
-        if (read == 0) {
-            result.text = emptyFileText();
-            result.zeroLength = true;
-            return result;
-        }
-        result.text = std::move(decoded->text);
-        result.format = std::move(decoded->format);
-        return result;
+        return withText(std::move(result), std::move(*decoded), read);
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -97,8 +124,84 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
 }
 } // namespace
 
+#ifdef Q_OS_UNIX
+namespace {
+// Reads a file with as few calls to the system as it takes: open, one look at
+// the open file, the reads (one for a file that does not grow meanwhile),
+// close. A path that names nothing gives std::nullopt.
+std::optional<FileText> readDirectly(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    // Not held up by a pipe or a device that waits for a writer: only a
+    // regular file is read. A link is followed, on a second try.
+    const QByteArray name = QFile::encodeName(path);
+    const auto open = [&](int flags) {
+        int fd;
+        while ((fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags)) < 0 && errno == EINTR) {
+        }
+        return fd;
+    };
+    int fd = open(O_NOFOLLOW);
+    const bool direct = fd >= 0;
+    if (fd < 0 && errno == ELOOP)
+        fd = open(0);
+    if (fd < 0 && errno == ENOENT)
+        return std::nullopt;
+    if (fd < 0)
+        throw fileFailure(QStringLiteral("Cannot open"), path, systemErrorText(errno));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw fileFailure(QStringLiteral("Cannot read"), path, systemErrorText(errno));
+    checkReadable(path, S_ISDIR(info.st_mode), S_ISREG(info.st_mode), info.st_size);
+    FileText result;
+    result.identity = FileIdentity::ofStat(info);
+    result.direct = direct;
+    result.mode = info.st_mode;
+    result.owner = info.st_uid;
+    result.group = info.st_gid;
+    const auto readSome = [fd](char *buffer, qint64 size) -> qint64 {
+        ssize_t got;
+        while ((got = ::read(fd, buffer, size_t(size))) < 0 && errno == EINTR) {
+        }
+        return got;
+    };
+    const auto readFailure = [&] { return fileFailure(QStringLiteral("Cannot read"), path, systemErrorText(errno)); };
+    std::optional<DecodedText> decoded;
+    qint64 read = 0;
+    if (info.st_size > kStreamAbove) {
+        decoded = decodeFileStream(info.st_size, readSome, kStreamPiece, &read);
+        if (!decoded)
+            throw readFailure();
+    } else if (info.st_size > 0) {
+        QByteArray bytes(info.st_size + 1, Qt::Uninitialized);
+        qsizetype total = 0;
+        for (;;) {
+            if (total == bytes.size())
+                bytes.resize(qMin<qint64>(kMaxFileBytes + 1, 2 * total)); // it grew since
+            const qint64 got = readSome(bytes.data() + total, bytes.size() - total);
+            if (got < 0)
+                throw readFailure();
+            total += got;
+            // A short read past the size the file had is its end.
+            if (got == 0 || (total >= info.st_size && total < bytes.size()) || total > kMaxFileBytes)
+                break;
+        }
+        read = total;
+        decoded = decodeFileBytes(QByteArrayView(bytes.constData(), total));
+    }
+    return withText(std::move(result), decoded ? std::move(*decoded) : DecodedText(), read);
+}
+} // namespace
+#endif
+
 FileText ReadTextFile(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    std::optional<FileText> file = readDirectly(path);
+    return file ? std::move(*file) : FileText();
+#endif
     // One look-up answers both whether the path exists (as Main::FileExists
     // does) and what it is.
     const QFileInfo info(path);
@@ -109,13 +212,19 @@ FileText ReadTextFile(const QString &path)
 
 FileText ReadListedFile(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    if (std::optional<FileText> file = readDirectly(path))
+        return std::move(*file);
+    if (path.contains(QChar::ReplacementCharacter))
+        throw unnamedFileFailure(path);
+    throw fileFailure(QStringLiteral("Cannot open"), path, path.isEmpty() ? QStringLiteral("No such file") : systemErrorText(ENOENT));
+#endif
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         // A name the file system holds in bytes that are not UTF-8 reaches the
         // list with replacement characters, and no file has that name.
         if (path.contains(QChar::ReplacementCharacter))
-            throw fileFailure(QStringLiteral("Cannot open"), path,
-                              QStringLiteral("its name is not valid UTF-8, so the file cannot be opened by that name"));
+            throw unnamedFileFailure(path);
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         throw fileFailure(QStringLiteral("Cannot open"), path,

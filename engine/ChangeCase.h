@@ -21,6 +21,13 @@ struct FileText
     bool changed = false;    // converting it changed its text
     QString original;        // the text before converting, when it was asked for
     QByteArray prepared;     // what a run made of the file where it was read (see ConversionPrefetch)
+    // When the path named the file itself, not a link to it: its entry's
+    // permission bits, owner and group, as it was read (a save in place needs
+    // no other look at it).
+    bool direct = false;
+    quint32 mode = 0;
+    quint32 owner = 0;
+    quint32 group = 0;
 };
 
 namespace ChangeCase {

@@ -6,8 +6,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 
-namespace {
-FileIdentity fromStat(const struct stat &info)
+FileIdentity FileIdentity::ofStat(const struct stat &info)
 {
     FileIdentity identity;
     identity.device = quint64(info.st_dev);
@@ -18,14 +17,13 @@ FileIdentity fromStat(const struct stat &info)
     identity.known = true;
     return identity;
 }
-} // namespace
 
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return fromStat(info);
+    return ofStat(info);
 }
 
 QString FileIdentity::sameFileKey(const QString &path)
@@ -41,7 +39,7 @@ FileIdentity FileIdentity::ofOpenFile(int fd)
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0)
         return {};
-    return fromStat(info);
+    return ofStat(info);
 }
 #else
 FileIdentity FileIdentity::ofPath(const QString &path)

@@ -21,6 +21,10 @@ struct FileIdentity
     static FileIdentity ofPath(const QString &path);
     // The identity of an open file.
     static FileIdentity ofOpenFile(int fd);
+#ifdef Q_OS_UNIX
+    // The identity stat() or fstat() told.
+    static FileIdentity ofStat(const struct stat &info);
+#endif
     // The same for every path to one file on disk (links followed), whatever
     // its version; "" when the path names nothing.
     static QString sameFileKey(const QString &path);

@@ -494,7 +494,7 @@ void SaveBatch::prepareOne(qsizetype i)
             pending.nothingToWrite = true;
             return;
         }
-        writeTemporary(i, made.text, made.format);
+        writeTemporary(i, made.text, made.format, &made);
     } catch (...) {
         pending.failure = std::current_exception();
         discardTemporary(pending);
@@ -502,22 +502,30 @@ void SaveBatch::prepareOne(qsizetype i)
 }
 
 // Writes item i's text to a new temporary file in its target's folder. Throws Failure.
-void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &format)
+void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made)
 {
     const Item &item = m_items.at(i);
     Pending &pending = m_pending[size_t(i)];
 #ifdef Q_OS_UNIX
+    // Named as the target is (relative or not), so that messages name both alike.
+    const QString folder = QFileInfo(item.path).path();
+    int fd = item.absent ? createAnonymous(folder) : -1;
     const QByteArray targetName = encoded(item.path);
     struct stat old {};
-    const bool exists = ::lstat(targetName.constData(), &old) == 0;
+    const bool known = made && made->targetKnown;
+    if (known) {
+        old.st_mode = mode_t(made->targetMode);
+        old.st_uid = uid_t(made->targetOwner);
+        old.st_gid = gid_t(made->targetGroup);
+    }
+    const bool exists = known || (fd < 0 && ::lstat(targetName.constData(), &old) == 0);
     const bool replacesFile = exists && S_ISREG(old.st_mode);
     if (exists) {
         if (std::optional<Failure> refused = unreplaceable(item.path, targetName, old))
             throw *refused;
     }
-    // Named as the target is (relative or not), so that messages name both alike.
-    const QString folder = QFileInfo(item.path).path();
-    int fd = exists ? -1 : createAnonymous(folder);
+    if (fd < 0 && !exists && !item.absent)
+        fd = createAnonymous(folder);
     pending.anonymous = fd >= 0;
     struct stat created {};
     bool createdKnown = false;
@@ -555,6 +563,7 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
 #else
     // Without the POSIX calls, each file is saved on its own at commit.
     Q_UNUSED(pending);
+    Q_UNUSED(made);
     encodeFileText(text, format);
 #endif
 }

@@ -64,6 +64,12 @@ public:
         TextFormat format;
         FileIdentity expected;
         bool write = true; // false: nothing to write for this item
+        // What the target's own entry (lstat()) told as it was read, when
+        // known: a regular file's mode, owner and group. It is not looked up again.
+        bool targetKnown = false;
+        quint32 targetMode = 0;
+        quint32 targetOwner = 0;
+        quint32 targetGroup = 0;
     };
 
     struct Item
@@ -83,6 +89,10 @@ public:
         std::function<Made()> produce;
         // Whether written(i) is asked for: it costs a look at each file.
         bool tellVersion = true;
+        // Nothing had the target's name when the save was planned: it is
+        // not looked up again. Should something take the name meanwhile, it
+        // is still replaced only by the rules for replacing.
+        bool absent = false;
     };
 
     // The calls that make written data durable, each returning 0 or an errno
@@ -146,7 +156,7 @@ private:
         FileIdentity written;
     };
     void prepareOne(qsizetype i);
-    void writeTemporary(qsizetype i, QStringView text, const TextFormat &format);
+    void writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made = nullptr);
     bool hasTemporary(const Pending &pending) const { return pending.fd >= 0; }
     void removeLeftovers();
     void flushEachFile();

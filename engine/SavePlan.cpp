@@ -14,17 +14,59 @@ namespace {
 
 // What identifies the directory entry a target names: its folder on disk and
 // its name. Two targets with the same key replace the same entry.
-QString entryKey(const QString &path, QHash<QString, QString> &folderKeys)
+QString entryKey(const QString &path, const QDir &current, QHash<QString, QString> &folderKeys)
 {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
+    const QString absolute = QDir::cleanPath(current.absoluteFilePath(path));
+    const QFileInfo info(absolute);
+    const QString folder = info.path();
     auto known = folderKeys.find(folder);
     if (known == folderKeys.end())
         known = folderKeys.insert(folder, FileIdentity::sameFileKey(folder));
     if (known->isEmpty())
-        return QDir::cleanPath(info.absoluteFilePath());
+        return absolute;
     return *known + QLatin1Char('/') + info.fileName();
 }
+
+// The names in each folder, each folder listed once, so that the targets of a
+// save into a new or sparse folder need no look-up each. A name found only in
+// another case is looked up, for file systems that ignore case.
+class FolderNames
+{
+public:
+    explicit FolderNames(const QDir &current) : m_current(current) {}
+
+    // Whether path may name something: false only when its folder's listing
+    // has no such name.
+    bool mayExist(const QString &path)
+    {
+        const QFileInfo info(QDir::cleanPath(m_current.absoluteFilePath(path)));
+        auto names = m_folders.find(info.path());
+        if (names == m_folders.end())
+            names = m_folders.insert(info.path(), list(info.path()));
+        return !names->known || names->lowerCase.contains(info.fileName().toLower());
+    }
+
+private:
+    struct Names
+    {
+        bool known = false;
+        QSet<QString> lowerCase;
+    };
+    static Names list(const QString &folder)
+    {
+        Names names;
+        QDir dir(folder);
+        if (!dir.exists())
+            return {true, {}}; // nothing below a folder that does not exist
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            names.lowerCase.insert(name.toLower());
+        names.known = true;
+        return names;
+    }
+
+    QDir m_current;
+    QHash<QString, Names> m_folders;
+};
 
 } // namespace
 
@@ -74,12 +116,14 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     QList<QString> inputKeys(rows.size());
     QHash<QString, qsizetype> listedFiles; // file key -> a row that lists it
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        inputKeys[r] = FileIdentity::sameFileKey(rows.at(r).path);
+        inputKeys[r] = rows.at(r).keyKnown ? rows.at(r).key : FileIdentity::sameFileKey(rows.at(r).path);
         if (!inputKeys.at(r).isEmpty())
             listedFiles.insert(inputKeys.at(r), r);
     }
 
+    const QDir current = QDir::current();
     QHash<QString, QString> folderKeys;
+    FolderNames folderNames(current);
     QList<QString> entries(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const Row &row = rows.at(r);
@@ -101,7 +145,8 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         }
         if (!row.hasText)
             continue;
-        const QString existing = FileIdentity::sameFileKey(target.path);
+        target.absent = !folderNames.mayExist(target.path);
+        const QString existing = target.absent ? QString() : FileIdentity::sameFileKey(target.path);
         const auto listed = listedFiles.constFind(existing);
         if (!existing.isEmpty() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
             target.failure = std::make_exception_ptr(
@@ -116,8 +161,8 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         }
         target.write = true;
-        entries[r] = entryKey(target.path, folderKeys);
-        if (entries.at(r) == entryKey(row.path, folderKeys)) {
+        entries[r] = entryKey(target.path, current, folderKeys);
+        if (entries.at(r) == entryKey(row.path, current, folderKeys)) {
             // Saving in place; a file no version of which was read has nothing to compare.
             target.expected = row.source;
             target.expected.known = true;

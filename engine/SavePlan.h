@@ -29,6 +29,10 @@ struct SavePlan
         QString folder; // the folder it was added under, "" for none
         bool hasText = true; // false: nothing is written for it (its read failed)
         FileIdentity source; // the version of the file that was converted
+        // The file's FileIdentity::sameFileKey, when the caller knows it
+        // already (keyKnown): it is then not looked up again.
+        QString key;
+        bool keyKnown = false;
     };
 
     struct Target
@@ -43,6 +47,8 @@ struct SavePlan
         // For a row left out because a later row (another file) has the same
         // target: that row.
         qsizetype writtenBy = -1;
+        // Nothing had the target's name when the plan was made.
+        bool absent = false;
     };
 
     QList<Target> targets; // one per row, in row order
