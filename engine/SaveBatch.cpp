@@ -26,6 +26,7 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 
 namespace {
@@ -91,13 +92,13 @@ int lock(int fd)
     return locked;
 }
 
-// Takes the lock on a file just created. Returns false when a clean-up
-// removed the file between its creation and the lock. *created tells what
-// the file is, when *known.
-bool lockNewTemporary(int fd, struct stat *created, bool *known)
+// Takes the lock on a file just created. With look, returns false when a
+// clean-up removed the file between its creation and the lock, and *created
+// tells what the file is, when *known. Without, such a removal shows when the
+// file is renamed (see SaveBatch::writeAgain()).
+bool lockNewTemporary(int fd, bool look, struct stat *created, bool *known)
 {
-    *known = false;
-    if (lock(fd) != 0)
+    if (lock(fd) != 0 || !look)
         return true; // no locks on this file system: no clean-up will take it either
     *known = ::fstat(fd, created) == 0;
     return *known && created->st_nlink > 0;
@@ -114,14 +115,15 @@ QString temporaryName(const QString &folder)
 // opened, with the given permission bits (less the umask), and locks it. The
 // name does not depend on the target's, so any target name the file system
 // accepts can be saved.
-int createTemporary(const QString &folder, QString *name, mode_t mode, struct stat *created, bool *known)
+// Opened for reading too, so that it can be copied should a clean-up take it.
+int createTemporary(const QString &folder, QString *name, mode_t mode, bool look, struct stat *created, bool *known)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         *name = temporaryName(folder);
-        const int fd = ::open(encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::open(encoded(*name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0 || lockNewTemporary(fd, created, known))
+        if (fd < 0 || lockNewTemporary(fd, look, created, known))
             return fd;
         ::close(fd);
     }
@@ -149,6 +151,65 @@ int createAnonymous(const QString &folder)
     Q_UNUSED(folder);
 #endif
     return -1;
+}
+
+// The permission bits the process's new files lose, as the system tells them
+// without changing them; nothing where it cannot tell.
+std::optional<mode_t> currentUmask()
+{
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Umask:")) {
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask);
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
+// What a file created in folder gets without being asked: its group (the
+// folder's where it passes its group on), and whether its permission bits are
+// the ones asked for less the umask (not so under a default access list).
+std::optional<gid_t> groupOfNewFiles(const QString &folder)
+{
+    const QByteArray name = encoded(folder);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return std::nullopt;
+#ifdef Q_OS_LINUX
+    if (::getxattr(name.constData(), "system.posix_acl_default", nullptr, 0) >= 0 || errno != ENODATA)
+        return std::nullopt; // a default access list, or no way to tell
+#endif
+    return (info.st_mode & S_ISGID) ? info.st_gid : ::getegid();
+}
+
+void writeAll(int fd, QByteArrayView bytes);
+
+// Copies what fd holds to copy, from the start; 0 or an errno value.
+int copyContent(int fd, int copy)
+{
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        try {
+            writeAll(copy, QByteArrayView(buffer, got));
+        } catch (const std::system_error &failed) {
+            return failed.code().value();
+        }
+        at += got;
+    }
 }
 
 // Gives an open file without a name the name path; 0 or an errno value.
@@ -373,6 +434,7 @@ void SaveBatch::discardTemporary(Pending &pending)
 #endif
     pending.fd = -1;
     pending.anonymous = false;
+    pending.unchecked = false;
 }
 
 void SaveBatch::prepare()
@@ -406,9 +468,11 @@ void SaveBatch::prepare()
         folders.insert(folder);
     }
     m_folders = folders.values();
+    m_umask = currentUmask();
     for (const QString &folder : std::as_const(m_folders)) {
         if (closeMayTellErrors(folder))
             m_foldersClosedTwice.insert(folder);
+        m_newFileGroups.insert(folder, groupOfNewFiles(folder));
     }
     removeLeftovers();
 
@@ -527,10 +591,24 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
     if (fd < 0 && !exists && !item.absent)
         fd = createAnonymous(folder);
     pending.anonymous = fd >= 0;
+    // What the new file gets, foreseen where the folder allows, so that it
+    // need not be looked at: owner and group, and the mode asked for.
     struct stat created {};
     bool createdKnown = false;
-    if (fd < 0)
-        fd = createTemporary(folder, &pending.temporary, replacesFile ? (old.st_mode & 0777) : 0666, &created, &createdKnown);
+    const mode_t mode = replacesFile ? (old.st_mode & 0777) : 0666;
+    const auto facts = m_newFileGroups.constFind(m_itemFolders.at(size_t(i)));
+    if (replacesFile && m_umask && facts != m_newFileGroups.cend() && *facts) {
+        static const uid_t self = ::geteuid();
+        created.st_uid = self;
+        created.st_gid = **facts;
+        created.st_mode = S_IFREG | (mode & ~*m_umask);
+        createdKnown = true;
+    }
+    if (fd < 0) {
+        const bool foreseen = createdKnown;
+        fd = createTemporary(folder, &pending.temporary, mode, !foreseen, &created, &createdKnown);
+        pending.unchecked = fd >= 0 && foreseen;
+    }
     if (fd < 0) {
         const int error = errno;
         pending.temporary.clear();
@@ -804,6 +882,48 @@ int SaveBatch::takeOverAppearedTarget(qsizetype i)
 #endif
 }
 
+// Another save's clean-up removed item i's temporary file between its creation
+// and its lock (it was not looked at then, see lockNewTemporary()): its
+// content is copied to a new temporary file, flushed, and that replaces the
+// target. Returns 0 or an errno value.
+int SaveBatch::writeAgain(qsizetype i)
+{
+#ifdef Q_OS_UNIX
+    Pending &pending = m_pending[size_t(i)];
+    const Item &item = m_items.at(i);
+    struct stat held {};
+    if (::fstat(pending.fd, &held) != 0)
+        return errno;
+    if (held.st_nlink > 0)
+        return ENOENT; // not that: the file still has its name
+    QString name;
+    struct stat created {};
+    bool known = false;
+    const int copy = createTemporary(QFileInfo(item.path).path(), &name, held.st_mode & 0777, true, &created, &known);
+    if (copy < 0)
+        return errno;
+    int error = copyContent(pending.fd, copy);
+    if (error == 0) {
+        try {
+            keepOwnerAndMode(copy, held, created, known);
+        } catch (const std::system_error &failed) {
+            error = failed.code().value();
+        }
+    }
+    if (error == 0)
+        error = flushCalls().file(copy, item.path);
+    ::close(pending.fd);
+    pending.fd = copy;
+    pending.temporary = name;
+    if (error == 0 && ::rename(encoded(name).constData(), encoded(item.path).constData()) != 0)
+        error = errno;
+    return error;
+#else
+    Q_UNUSED(i);
+    return ENOENT;
+#endif
+}
+
 void SaveBatch::replaceTarget(qsizetype i)
 {
     Pending &pending = m_pending[size_t(i)];
@@ -830,9 +950,13 @@ void SaveBatch::replaceTarget(qsizetype i)
         }
     }
     if (!pending.temporary.isEmpty() && ::rename(encoded(pending.temporary).constData(), encoded(item.path).constData()) != 0) {
-        const int error = errno;
-        discardTemporary(pending);
-        throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(error), error);
+        int error = errno;
+        if (error == ENOENT && pending.unchecked)
+            error = writeAgain(i);
+        if (error != 0) {
+            discardTemporary(pending);
+            throw targetFailure(Failure::Action::Replace, item.path, systemErrorText(error), error);
+        }
     }
     pending.temporary.clear(); // it has the target's name now: nothing to remove
     discardTemporary(pending);

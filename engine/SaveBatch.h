@@ -4,6 +4,7 @@
 #include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // What spans the batches of one save: the folders whose leftover temporary
@@ -146,6 +148,7 @@ private:
         QString temporary;
         int fd = -1; // the open temporary file; its lock is what tells it is in use
         bool anonymous = false; // fd is a file without a name yet, for a target that did not exist
+        bool unchecked = false; // not looked at once locked (see writeAgain())
         FileIdentity expected;  // the version of the target it may replace, when known
         bool nothingToWrite = false; // a made item that has nothing to write
         std::exception_ptr failure;
@@ -162,6 +165,7 @@ private:
     void flushEachFile();
     void replaceTarget(qsizetype i);
     int takeOverAppearedTarget(qsizetype i);
+    int writeAgain(qsizetype i);
     void discardTemporary(Pending &pending);
     void settleWhenTheDiskIsFull();
     void settle(qsizetype i);
@@ -177,6 +181,9 @@ private:
     QStringList m_folders;
     std::vector<QString> m_itemFolders; // each item's folder, absolute
     QSet<QString> m_foldersClosedTwice;  // where closing a file may tell a write error (see prepare())
+    // By folder: the group its new files get, when their owner and mode can be foreseen.
+    QHash<QString, std::optional<unsigned>> m_newFileGroups;
+    std::optional<unsigned> m_umask;
     int m_threads = 0;
     QSet<QString> m_committedFolders;
     bool m_settledEarly = false;

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void aSaveRunTellsEveryRowInOrder();
     void newFilesAppearOnlyWhenCommitted();
     void madeItemsAreWrittenAndLetGo();
+    void aTemporaryFileTakenByACleanUpIsWrittenAgain();
 
 private:
     QString at(const QString &name) const { return dir->filePath(name); }
@@ -458,6 +459,37 @@ void WriterTest::madeItemsAreWrittenAndLetGo()
     for (int i = 0; i < 40; ++i)
         QCOMPARE(TestFiles::read(at(u"%1.htm"_s.arg(i))),
                  i % 4 == 1 || i % 4 == 2 ? QByteArray("<old>") : u"<MADE %1.htm>"_s.arg(i).toUtf8());
+    QCOMPARE(hiddenEntries(dir->path()), QStringList());
+}
+
+// Another save's clean-up can take a temporary file in the instant between its
+// creation and its lock, unseen: the replacement is then made again from what
+// the batch still holds open, with the old file's permissions, and saved.
+void WriterTest::aTemporaryFileTakenByACleanUpIsWrittenAgain()
+{
+    const mode_t oldMask = ::umask(022);
+    auto restoreMask = qScopeGuard([&] { ::umask(oldMask); });
+    QList<SaveBatch::Item> items;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = TestFiles::write(at(u"%1.htm"_s.arg(i)), "<old>");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        items.append({path, u"<NEW %1>"_s.arg(i), utf8});
+    }
+    SaveBatch batch(items);
+    batch.prepare();
+    const QStringList temporary = hiddenEntries(dir->path());
+    QCOMPARE(temporary.size(), 3);
+    QVERIFY(QFile::remove(at(temporary.at(1)))); // as a clean-up that got the lock first would
+    batch.makeDurable();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        batch.commit(i);
+        QVERIFY(batch.committed(i));
+    }
+    QVERIFY(batch.finish().isEmpty());
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(TestFiles::read(at(u"%1.htm"_s.arg(i))), u"<NEW %1>"_s.arg(i).toUtf8());
+        QCOMPARE(modeOf(at(u"%1.htm"_s.arg(i))) & 07777, mode_t(0640));
+    }
     QCOMPARE(hiddenEntries(dir->path()), QStringList());
 }
 
