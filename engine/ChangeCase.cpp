@@ -188,6 +188,8 @@ std::optional<FileText> readDirectly(const QString &path)
             if (got == 0 || (total >= info.st_size && total < bytes.size()) || total > kMaxFileBytes)
                 break;
         }
+        // A file that grew past the largest one taken since it was looked at.
+        checkReadable(path, false, true, total);
         read = total;
         decoded = decodeFileBytes(QByteArrayView(bytes.constData(), total));
     }
