@@ -326,11 +326,17 @@ std::optional<Failure> unreplaceable(const QString &path, const QByteArray &name
     return std::nullopt;
 }
 
-// Creates folder and the folders above it that are missing; 0 or an errno value.
-int makeFolders(const QString &folder)
+// Creates folder and the folders above it that are missing; 0 or an errno
+// value. *created tells whether folder itself was made here.
+int makeFolders(const QString &folder, bool *created = nullptr)
 {
     const QByteArray path = encoded(folder);
-    if (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST)
+    if (::mkdir(path.constData(), 0777) == 0) {
+        if (created)
+            *created = true;
+        return 0;
+    }
+    if (errno == EEXIST)
         return 0;
     if (errno != ENOENT)
         return errno;
@@ -440,6 +446,7 @@ void SaveBatch::discardTemporary(Pending &pending)
 void SaveBatch::prepare()
 {
     QSet<QString> folders;
+    QSet<QString> replacing; // folders where an item may replace a file
     m_itemFolders.resize(size_t(m_items.size()));
     const QString current = QDir::currentPath();
     for (qsizetype i = 0; i < m_items.size(); ++i) {
@@ -448,9 +455,14 @@ void SaveBatch::prepare()
             continue; // only made, never written
         const QString folder = QDir::cleanPath(QDir(current).absoluteFilePath(QFileInfo(item.path).path()));
         m_itemFolders[size_t(i)] = folder;
+        if (!item.absent)
+            replacing.insert(folder);
         if (item.createFolders && !folders.contains(folder)) {
 #ifdef Q_OS_UNIX
-            const int error = makeFolders(folder);
+            bool created = false;
+            const int error = makeFolders(folder, &created);
+            if (created) // no save can have left anything in it
+                m_session->cleanedFolders.insert(folder);
 #else
             const int error = QDir().mkpath(folder) ? 0 : EACCES;
 #endif
@@ -472,7 +484,8 @@ void SaveBatch::prepare()
     for (const QString &folder : std::as_const(m_folders)) {
         if (closeMayTellErrors(folder))
             m_foldersClosedTwice.insert(folder);
-        m_newFileGroups.insert(folder, groupOfNewFiles(folder));
+        if (replacing.contains(folder))
+            m_newFileGroups.insert(folder, groupOfNewFiles(folder));
     }
     removeLeftovers();
 
@@ -710,29 +723,41 @@ void SaveBatch::makeDurable()
         makeDurableNow();
 }
 
+// Flushes each file system the folders lie on, once. Returns false when a
+// folder could not be looked at or a flush failed.
+bool SaveBatch::flushFileSystemsOf(const QStringList &folders)
+{
+#ifdef Q_OS_UNIX
+    bool allFlushed = true;
+    QSet<dev_t> flushed;
+    for (const QString &folder : folders) {
+        const QByteArray name = encoded(folder);
+        struct stat info {};
+        if (::stat(name.constData(), &info) != 0) {
+            allFlushed = false;
+            continue;
+        }
+        if (flushed.contains(info.st_dev))
+            continue;
+        flushed.insert(info.st_dev);
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || flushCalls().fileSystem(fd) != 0)
+            allFlushed = false;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return allFlushed;
+#else
+    Q_UNUSED(folders);
+    return false;
+#endif
+}
+
 void SaveBatch::makeDurableNow()
 {
 #ifdef Q_OS_UNIX
     // One flush per file system instead of one per file; the folders name them all.
-    bool allFlushed = true;
-    QSet<dev_t> flushed;
-    for (const QString &folder : std::as_const(m_folders)) {
-        const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            allFlushed = false;
-            continue;
-        }
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            allFlushed = false;
-        } else if (!flushed.contains(info.st_dev)) {
-            flushed.insert(info.st_dev);
-            if (flushCalls().fileSystem(fd) != 0)
-                allFlushed = false;
-        }
-        ::close(fd);
-    }
-    if (!allFlushed)
+    if (!flushFileSystemsOf(m_folders))
         flushEachFile();
 #endif
 }
@@ -765,21 +790,7 @@ void SaveBatch::flushEachFile()
 bool SaveBatch::flushFoldersTogether()
 {
 #ifdef Q_OS_LINUX
-    QSet<dev_t> flushed;
-    for (const QString &folder : std::as_const(m_committedFolders)) {
-        const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat info {};
-        const bool ok = ::fstat(fd, &info) == 0
-                        && (flushed.contains(info.st_dev) || flushCalls().fileSystem(fd) == 0);
-        if (ok)
-            flushed.insert(info.st_dev);
-        ::close(fd);
-        if (!ok)
-            return false;
-    }
-    return true;
+    return flushFileSystemsOf(m_committedFolders.values());
 #else
     return false;
 #endif

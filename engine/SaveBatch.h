@@ -170,6 +170,7 @@ private:
     void settleWhenTheDiskIsFull();
     void settle(qsizetype i);
     void makeDurableNow();
+    bool flushFileSystemsOf(const QStringList &folders);
     bool flushFoldersTogether();
     // Up to this many folders are flushed one by one; more, with their file systems.
     static constexpr qsizetype kFoldersFlushedOneByOne = 8;
