@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace Qt::StringLiterals;
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
     void aLargeFileIsSavedWithinTwiceItsSize();
+    void eachFileSavedInOnePassKeepsTheRules();
 };
 
 void CliTest::sameBytesAsTheWindows_data()
@@ -657,6 +659,52 @@ void CliTest::aLargeFileIsSavedWithinTwiceItsSize()
     QCOMPARE(inPlaceStatus, 0);
     QVERIFY2(inPlacePeak < limit, qPrintable(u"--in-place: peak %1 MB, limit %2 MB"_s.arg(inPlacePeak >> 20).arg(limit >> 20)));
     QVERIFY(convertedWhole(large));
+}
+
+// Each file is read, converted and written in one go, and what the reading
+// saw of a file stands in for another look at it: the rules of saving still
+// hold for links, permissions, read-only files and listed files.
+void CliTest::eachFileSavedInOnePassKeepsTheRules()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    const QString kept = TestFiles::write(site + u"/kept.htm"_s, "<p>kept</p>");
+    QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    const QString readOnly = TestFiles::write(site + u"/read-only.htm"_s, "<p>ro</p>");
+    QCOMPARE(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+    const QString pointed = TestFiles::write(dir.filePath(u"elsewhere/real.htm"_s), "<p>real</p>");
+    QVERIFY(QFile::link(pointed, site + u"/link.htm"_s));
+
+    Result result = cli({u"--in-place"_s, site});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(readOnly) + ": cannot replace: the file is read-only\n"
+                         "quillmark-cli: 2 files converted, 2 changed, 1 failed\n");
+    QCOMPARE(TestFiles::read(kept), QByteArray("<P>kept</P>"));
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(kept).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    QCOMPARE(TestFiles::read(readOnly), QByteArray("<p>ro</p>"));
+    QCOMPARE(::lstat(QFile::encodeName(site + u"/link.htm"_s).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode)); // the link is replaced by a file; what it pointed to stays
+    QCOMPARE(TestFiles::read(site + u"/link.htm"_s), QByteArray("<P>real</P>"));
+    QCOMPARE(TestFiles::read(pointed), QByteArray("<p>real</p>"));
+
+    // Into a folder that holds a file of the same name, and a listed file:
+    // the first is replaced keeping its mode, the second only by its own text.
+    const QString output = dir.filePath(u"out"_s);
+    const QString existing = TestFiles::write(output + u"/a.htm"_s, "old");
+    QCOMPARE(::chmod(QFile::encodeName(existing).constData(), 0600), 0);
+    const QString listed = TestFiles::write(output + u"/b.htm"_s, "<b>listed</b>");
+    const QString a = TestFiles::write(dir.filePath(u"in/a.htm"_s), "<a>new</a>");
+    const QString b = TestFiles::write(dir.filePath(u"in/b.htm"_s), "<b>other</b>");
+    result = cli({u"--output"_s, output, u"--quiet"_s, a, b, listed});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.startsWith("quillmark-cli: " + QFile::encodeName(b) + ": not saved: its output"), result.err.constData());
+    QCOMPARE(TestFiles::read(existing), QByteArray("<A>new</A>"));
+    QCOMPARE(::lstat(QFile::encodeName(existing).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(TestFiles::read(listed), QByteArray("<B>listed</B>"));
+    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.htm"_s, u"b.htm"_s}));
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
