@@ -1,5 +1,6 @@
 #include "engine/ChangeCase.h"
 
+#include "engine/ByteCase.h"
 #include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
@@ -107,9 +108,11 @@ FileText ReadTextFile(const QString &path)
     return readExistingFile(path, info);
 }
 
-FileText ReadListedFile(const QString &path)
+namespace {
+// A listed file must exist: its empty text would otherwise be saved over
+// whatever has its name in the output folder.
+void checkListedFileExists(const QString &path, const QFileInfo &info)
 {
-    const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         // A name the file system holds in bytes that are not UTF-8 reaches the
         // list with replacement characters, and no file has that name.
@@ -121,7 +124,64 @@ FileText ReadListedFile(const QString &path)
         throw fileFailure(QStringLiteral("Cannot open"), path,
                           file.errorString().isEmpty() ? QStringLiteral("No such file") : file.errorString());
     }
+}
+} // namespace
+
+FileText ReadListedFile(const QString &path)
+{
+    const QFileInfo info(path);
+    checkListedFileExists(path, info);
     return readExistingFile(path, info);
+}
+
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options)
+{
+    const QFileInfo info(path);
+    checkListedFileExists(path, info);
+    checkReadable(info);
+    ConvertedFile result;
+    if (info.size() > kStreamAbove) {
+        // Read a piece at a time as text, as a large file always is.
+        FileText file = readExistingFile(path, info);
+        result.zeroLength = file.zeroLength;
+        result.identity = file.identity;
+        result.format = file.format;
+        if (!file.zeroLength) {
+            result.changed = ConvertTextAndTellChange(file.text, file.format, options.mode, options.namesOnly);
+            result.bytes = encodeFileText(file.text, file.format);
+        }
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw fileFailure(QStringLiteral("Cannot open"), path, file.errorString());
+    result.identity = FileIdentity::ofOpenFile(file.handle());
+    result.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw fileFailure(QStringLiteral("Cannot read"), path, file.errorString());
+    result.zeroLength = result.bytes.isEmpty();
+    if (!result.zeroLength)
+        result.changed = ConvertFileBytes(result.bytes, options, &result.format);
+    return result;
+}
+
+bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
+{
+    switch (convertFileBytes(bytes, options, format)) {
+    case ByteConversion::Converted:
+        return true;
+    case ByteConversion::Unchanged:
+        return false;
+    case ByteConversion::NeedsText:
+        break;
+    }
+    DecodedText decoded = decodeFileBytes(bytes);
+    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    if (changed)
+        bytes = encodeFileText(decoded.text, decoded.format);
+    if (format)
+        *format = std::move(decoded.format);
+    return changed;
 }
 
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format)
