@@ -227,8 +227,9 @@ __attribute__((target("avx2"))) bool avx2Convert(const uchar *src, uchar *dst, q
         if (!utf8) {
             for (; others; others &= others - 1) {
                 const qsizetype at = i + __builtin_ctzll(others);
-                dst[at] = bytes[src[at]];
-                changed |= dst[at] != src[at];
+                const uchar c = src[at]; // dst may be src
+                dst[at] = bytes[c];
+                changed |= dst[at] != c;
             }
             continue;
         }

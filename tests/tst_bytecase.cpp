@@ -6,7 +6,10 @@
 #include "engine/Failure.h"
 #include "engine/TextCodec.h"
 
+#include "TestFiles.h"
+
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -235,6 +238,13 @@ private Q_SLOTS:
         QHash<QString, int> seen;
         QCOMPARE(compareWays(all, false, seen), QString());
         QVERIFY(seen.value(QStringLiteral("windows-1252")) > 0 && seen.value(QStringLiteral("converted")) > 0);
+        // Each byte alone in a tag of a whole vector block, with no letter
+        // beside it: whether the file changed rests on that byte alone.
+        for (int b = 0x80; b < 0x100; ++b) {
+            const QByteArray bytes = "<" + QByteArray(30, '1') + char(b) + ">" + QByteArray(40, ' ');
+            const QString failure = compareWays(bytes, false, seen);
+            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("byte %1: %2").arg(b).arg(failure)));
+        }
     }
 
     // Sequences cut by the edge of a 64-byte block, in every position.
@@ -249,6 +259,39 @@ private Q_SLOTS:
                 const QString failure = compareWays(bytes, false, seen);
                 QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("offset %1: %2").arg(offset).arg(failure)));
             }
+        }
+    }
+
+    // Reading a listed file to bytes gives what reading its text, converting
+    // and encoding give, for each kind of file, and fails where reading does.
+    void readsAndConvertsListedFilesAsTheTextPathDoes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray utf16("\xFF\xFE<\0b\0>\0\xC4");
+        const QByteArray contents[] = {"<b>x</b>", "\xEF\xBB\xBF<p \xC3\xA9>", "<p \xE9>", "<a \xC4\xB1>", utf16, "", "plain"};
+        int n = 0;
+        for (const QByteArray &content : contents) {
+            const QString path = TestFiles::write(dir.filePath(QStringLiteral("f%1.htm").arg(n++)), content);
+            for (const ConversionOptions &options : kAllOptions) {
+                const ChangeCase::ConvertedFile got = ChangeCase::ReadAndConvertListedFile(path, options);
+                FileText text = ChangeCase::ReadListedFile(path);
+                QCOMPARE(got.zeroLength, text.zeroLength);
+                QCOMPARE(got.identity, text.identity);
+                QVERIFY(got.identity.known);
+                if (text.zeroLength) {
+                    QVERIFY(got.bytes.isEmpty() && !got.changed);
+                    continue;
+                }
+                const bool changed = ChangeCase::ConvertTextAndTellChange(text.text, text.format, options.mode, options.namesOnly);
+                QCOMPARE(got.bytes, encodeFileText(text.text, text.format));
+                QCOMPARE(got.format, text.format);
+                QCOMPARE(got.changed, changed);
+            }
+        }
+        for (const QString &bad : {dir.filePath(QStringLiteral("missing.htm")), dir.path()}) {
+            QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::ReadAndConvertListedFile(bad, {}));
+            QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::ReadListedFile(bad));
         }
     }
 };
