@@ -181,6 +181,14 @@ private Q_SLOTS:
     // take a file for UTF-8 exactly when decodeFileBytes does.
     void recognisesUtf8AsTheDecoderDoes()
     {
+        // The edges: noncharacters, the last code point, overlong forms,
+        // surrogates and the first sequences past them.
+        for (const char *edge : {"\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xB7\x90", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                 "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                                 "\xED\xA0\x80", "\xEE\x80\x80", "\xC1\xBF", "\xC2\x80", "\xF8\x88\x80\x80\x80"}) {
+            const QByteArray bytes = QByteArray("<a ") + edge + ">";
+            QCOMPARE(isWellFormedUtf8(bytes), decodeFileBytes(bytes).format.encoding == TextEncoding::Utf8);
+        }
         QRandomGenerator random(77);
         for (int n = 0; n < 20000; ++n) {
             QByteArray bytes;
