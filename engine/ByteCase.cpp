@@ -272,6 +272,20 @@ bool avx2Convert(const uchar *, uchar *, qsizetype, CaseMode, bool, const char16
 
 // ---- names only --------------------------------------------------------------------
 
+// Each byte to the unit of the same value, and back: plain loops over
+// pointers that cannot alias, which the compiler turns into vector code.
+void widen(const uchar *__restrict src, char16_t *__restrict dst, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        dst[i] = src[i];
+}
+
+void narrow(const char16_t *__restrict src, uchar *__restrict dst, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        dst[i] = uchar(src[i]);
+}
+
 // Each byte becomes one 16-bit unit of the same value, and the names-only
 // conversion runs on those units: it changes ASCII letters only and decides
 // on ASCII characters, on whether a character is ASCII, and on whether two
@@ -288,15 +302,11 @@ ByteConversion convertNames(QByteArray &bytes, CaseMode mode, bool utf8, NameKer
     thread_local std::vector<char16_t> wide;
     if (qsizetype(wide.size()) < size)
         wide.resize(size_t(size));
-    const auto *src = reinterpret_cast<const uchar *>(bytes.constData());
-    for (qsizetype i = 0; i < size; ++i)
-        wide[size_t(i)] = src[i];
-    const bool changed = changeNameCaseInPlace(wide.data(), size, mode, kernel);
-    if (changed) {
-        auto *dst = reinterpret_cast<uchar *>(bytes.data());
-        for (qsizetype i = 0; i < size; ++i)
-            dst[i] = uchar(wide[size_t(i)]);
-    }
+    char16_t *const units = wide.data();
+    widen(reinterpret_cast<const uchar *>(bytes.constData()), units, size);
+    const bool changed = changeNameCaseInPlace(units, size, mode, kernel);
+    if (changed)
+        narrow(units, reinterpret_cast<uchar *>(bytes.data()), size);
     if (qsizetype(wide.size()) > kKeepUnits)
         std::vector<char16_t>().swap(wide);
     return changed ? ByteConversion::Converted : ByteConversion::Unchanged;
