@@ -8,10 +8,12 @@
 //   qm-bench corpus DIR a|b                 writes a corpus
 //   qm-bench pipeline CORPUS OUT            one run of the program path (used by "all")
 //   qm-bench kernel [--runs N]              the tag scan and the codecs
+//   qm-bench bytes [--runs N]               one file at a time: text path against bytes path
 //   qm-bench scale [--runs N]               the file list and the preview at scale
 #include "Corpus.h"
 
 #include "app/Windows.h"
+#include "engine/ByteCase.h"
 #include "engine/ChangeCase.h"
 #include "engine/NameCase.h"
 #include "engine/TagScan.h"
@@ -169,6 +171,8 @@ QString bigText(qsizetype units)
     return text;
 }
 
+void fileBytes(int runs);
+
 void kernel(int runs)
 {
     const qsizetype units = 100 * 1000 * 1000; // 200 MB of 16-bit text
@@ -261,6 +265,64 @@ void kernel(int runs)
             return f;
         });
         std::printf("  %-28s %10.1f %12.0f\n", name, input->size() / 1e6, input->size() / figures["t"] / 1e6);
+    }
+    fileBytes(runs);
+}
+
+// One file at a time, through the text (decode, convert, encode) and through
+// the bytes path with its fall-back, as a run converts its files.
+void fileBytes(int runs)
+{
+    std::vector<QByteArray> utf8Files, cp1252Files;
+    for (int p = 0; p < 400; ++p) {
+        QString page = Corpus::page(kSeed + quint64(p), 16 * 1024);
+        utf8Files.push_back(page.toUtf8());
+        for (QChar &c : page) {
+            if (c.unicode() > 0xFF)
+                c = QLatin1Char('x');
+        }
+        cp1252Files.push_back(page.toLatin1() + "\xA9\n"); // a byte that is not UTF-8
+    }
+    std::printf("\nKernel: one file's bytes converted, 400 files of 16 K characters (median of %d runs)\n", runs);
+    std::printf("  %-34s %12s %12s %10s %10s\n", "", "text MB/s", "bytes MB/s", "speed-up", "fell back");
+    const std::pair<const char *, const std::vector<QByteArray> *> sets[] = {{"UTF-8 (mixed)", &utf8Files},
+                                                                            {"windows-1252", &cp1252Files}};
+    for (const auto &[label, files] : sets) {
+        qint64 total = 0;
+        for (const QByteArray &file : *files)
+            total += file.size();
+        for (const ConversionOptions options : {ConversionOptions{CaseMode::Upper, false}, ConversionOptions{CaseMode::Upper, true},
+                                                ConversionOptions{CaseMode::Lower, true}}) {
+            int fellBack = 0;
+            for (const QByteArray &file : *files) {
+                QByteArray copy = file;
+                fellBack += convertFileBytes(copy, options) == ByteConversion::NeedsText;
+            }
+            auto figures = measure(runs, [&] {
+                std::map<std::string, double> f;
+                f["text"] = seconds([&] {
+                    for (const QByteArray &file : *files) {
+                        DecodedText decoded = decodeFileBytes(file);
+                        if (ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly)
+                            && encodeFileText(decoded.text, decoded.format).isEmpty())
+                            qFatal("encoding lost the file");
+                    }
+                });
+                f["bytes"] = seconds([&] {
+                    for (const QByteArray &file : *files) {
+                        QByteArray bytes = file;
+                        TextFormat format;
+                        ChangeCase::ConvertFileBytes(bytes, options, &format);
+                    }
+                });
+                return f;
+            });
+            const QString row = QStringLiteral("%1, %2%3").arg(QLatin1String(label),
+                                                                options.mode == CaseMode::Upper ? QStringLiteral("upper") : QStringLiteral("lower"),
+                                                                options.namesOnly ? QStringLiteral(" names") : QString());
+            std::printf("  %-34s %12.0f %12.0f %9.2fx %10d\n", qPrintable(row), total / figures["text"] / 1e6,
+                        total / figures["bytes"] / 1e6, figures["text"] / figures["bytes"], fellBack);
+        }
     }
 }
 
@@ -656,6 +718,10 @@ int main(int argc, char *argv[])
     }
     if (command == QLatin1String("pipeline") && (args.size() == 4 || args.size() == 5))
         return pipeline(args[2], args[3], args.value(4) == QLatin1String("--names-only"));
+    if (command == QLatin1String("bytes")) {
+        fileBytes(optionValue(args, QStringLiteral("--runs"), 5));
+        return 0;
+    }
     if (command == QLatin1String("kernel")) {
         kernel(optionValue(args, QStringLiteral("--runs"), 5));
         return 0;
@@ -668,6 +734,6 @@ int main(int argc, char *argv[])
     }
     if (command == QLatin1String("all"))
         return all(QCoreApplication::applicationFilePath(), args);
-    std::fprintf(stderr, "usage: qm-bench all|kernel|scale [--runs N] [--work DIR] | corpus DIR a|b | pipeline CORPUS OUT\n");
+    std::fprintf(stderr, "usage: qm-bench all|kernel|bytes|scale [--runs N] [--work DIR] | corpus DIR a|b | pipeline CORPUS OUT\n");
     return 2;
 }

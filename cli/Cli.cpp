@@ -714,14 +714,6 @@ private:
         return 0;
     }
 
-    // A listed file, read and converted.
-    FileText converted(const QString &path) const
-    {
-        FileText file = ChangeCase::ReadListedFile(path);
-        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
-        return file;
-    }
-
     // How a row is saved: read, converted and written on one of the save's
     // threads, its text let go once written. A row whose target may not be
     // written is still read and converted, for its read failure and for the
@@ -745,15 +737,16 @@ private:
         item.tellVersion = false;
         const bool onlyChanged = m_options.inPlace;
         item.produce = [this, path = row.path, index, refused, keepVersion, onlyChanged] {
-            FileText file = converted(path);
+            ChangeCase::ConvertedFile file = ChangeCase::ReadAndConvertListedFile(path, ConversionOptions{m_options.mode, m_options.namesOnly});
             m_changedRows[size_t(index)] = file.changed;
             if (refused)
                 std::rethrow_exception(refused);
             SaveBatch::Made made;
             made.write = file.changed || !onlyChanged;
-            // A file of 0 bytes reads as "empty file" but stays empty.
-            if (!file.zeroLength)
-                made.text = std::move(file.text);
+            // A file of 0 bytes stays empty.
+            made.asBytes = !file.asText;
+            made.bytes = std::move(file.bytes);
+            made.text = std::move(file.text);
             made.format = file.format;
             if (keepVersion) { // the target is the file read
                 made.expected = file.identity;

@@ -1,5 +1,6 @@
 #include "engine/ChangeCase.h"
 
+#include "engine/ByteCase.h"
 #include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/Globals.h"
@@ -128,8 +129,9 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
 namespace {
 // Reads a file with as few calls to the system as it takes: open, one look at
 // the open file, the reads (one for a file that does not grow meanwhile),
-// close. A path that names nothing gives std::nullopt.
-std::optional<FileText> readDirectly(const QString &path)
+// close. A path that names nothing gives std::nullopt. With raw, a file that
+// is not read a piece at a time is left as bytes there, its text empty.
+std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = nullptr)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -191,8 +193,20 @@ std::optional<FileText> readDirectly(const QString &path)
         // A file that grew past the largest one taken since it was looked at.
         checkReadable(path, false, true, total);
         read = total;
-        decoded = decodeFileBytes(QByteArrayView(bytes.constData(), total));
+        if (raw) {
+            bytes.truncate(total);
+            *raw = std::move(bytes);
+        } else {
+            decoded = decodeFileBytes(QByteArrayView(bytes.constData(), total));
+        }
     }
+    if (raw && read == 0 && info.st_size <= kStreamAbove) {
+        raw->clear();
+        result.zeroLength = true;
+        return result;
+    }
+    if (raw && !raw->isEmpty())
+        return result;
     return withText(std::move(result), decoded ? std::move(*decoded) : DecodedText(), read);
 }
 } // namespace
@@ -212,10 +226,11 @@ FileText ReadTextFile(const QString &path)
     return readExistingFile(path, info);
 }
 
-FileText ReadListedFile(const QString &path)
+namespace {
+FileText readListed(const QString &path, QByteArray *raw)
 {
 #ifdef Q_OS_UNIX
-    if (std::optional<FileText> file = readDirectly(path))
+    if (std::optional<FileText> file = readDirectly(path, raw))
         return std::move(*file);
     if (path.contains(QChar::ReplacementCharacter))
         throw unnamedFileFailure(path);
@@ -234,6 +249,57 @@ FileText ReadListedFile(const QString &path)
     }
     return readExistingFile(path, info);
 }
+} // namespace
+
+FileText ReadListedFile(const QString &path)
+{
+    return readListed(path, nullptr);
+}
+
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options)
+{
+    QByteArray bytes;
+    FileText file = readListed(path, &bytes);
+    ConvertedFile result;
+    result.identity = file.identity;
+    result.direct = file.direct;
+    result.mode = file.mode;
+    result.owner = file.owner;
+    result.group = file.group;
+    result.zeroLength = file.zeroLength;
+    if (file.zeroLength)
+        return result;
+    if (bytes.isEmpty()) { // read a piece at a time as text, as a large file always is
+        result.format = file.format;
+        result.changed = ConvertTextAndTellChange(file.text, file.format, options.mode, options.namesOnly);
+        result.text = std::move(file.text);
+        result.asText = true;
+        return result;
+    }
+    result.bytes = std::move(bytes);
+    result.changed = ConvertFileBytes(result.bytes, options, &result.format);
+    return result;
+}
+
+bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
+{
+    switch (convertFileBytes(bytes, options, format)) {
+    case ByteConversion::Converted:
+        return true;
+    case ByteConversion::Unchanged:
+        return false;
+    case ByteConversion::NeedsText:
+        break;
+    }
+    DecodedText decoded = decodeFileBytes(bytes);
+    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    if (changed)
+        bytes = encodeFileText(decoded.text, decoded.format);
+    if (format)
+        *format = std::move(decoded.format);
+    return changed;
+}
+
 
 void WriteTextFile(const QString &path, const QString &text, const TextFormat &format)
 {

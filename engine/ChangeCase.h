@@ -58,6 +58,35 @@ void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool na
 bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
 Repertoire RepertoireOf(const TextFormat &format);
 
+// Converts a file's content as read to the bytes a run writes for it: what
+// decodeFileBytes, ConvertTextAndTellChange and encodeFileText give, done on
+// the bytes themselves where the encoding allows (see ByteCase.h). Returns
+// whether anything changed; format receives the file's format. Throws Failure
+// when the converted text cannot be written in the file's encoding.
+bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextFormat *format);
+
+// A listed file read and converted, as the bytes to write.
+struct ConvertedFile
+{
+    QByteArray bytes;        // what to write: the content as read when nothing changed
+    // A file too large to hold as bytes and text together is read a piece at
+    // a time as text, and stays text: bytes is then empty.
+    QString text;
+    bool asText = false;
+    TextFormat format;
+    bool zeroLength = false; // the file had no bytes
+    bool changed = false;
+    FileIdentity identity;   // the version of the file that was read
+    // As in FileText: the entry's own permission bits, owner and group.
+    bool direct = false;
+    quint32 mode = 0;
+    quint32 owner = 0;
+    quint32 group = 0;
+};
+// Reads a listed file as ReadListedFile does (the same failures) and converts
+// it with ConvertFileBytes.
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options);
+
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run
 // passes the files it has read ahead in prefetch.

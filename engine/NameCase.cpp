@@ -17,13 +17,22 @@ namespace {
 // The first of c1 or c2 at or after from, or end. The scalar loop is the
 // definition; the vector loop looks at 8 units at a time.
 template <bool Fast>
-qsizetype findEither(const char16_t *data, qsizetype from, qsizetype end, char16_t c1, char16_t c2)
+Q_ALWAYS_INLINE qsizetype findEither(const char16_t *data, qsizetype from, qsizetype end, char16_t c1, char16_t c2)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
     if constexpr (Fast) {
         const __m128i v1 = _mm_set1_epi16(short(c1));
         const __m128i v2 = _mm_set1_epi16(short(c2));
+        const auto hits = [&](__m128i chunk) { return _mm_or_si128(_mm_cmpeq_epi16(chunk, v1), _mm_cmpeq_epi16(chunk, v2)); };
+        // 16 units a step, their masks packed to one bit each.
+        for (; i + 16 <= end; i += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+            const int mask = _mm_movemask_epi8(_mm_packs_epi16(hits(low), hits(high)));
+            if (mask)
+                return i + __builtin_ctz(unsigned(mask));
+        }
         for (; i + 8 <= end; i += 8) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
             const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, v1), _mm_cmpeq_epi16(chunk, v2)));
@@ -34,6 +43,46 @@ qsizetype findEither(const char16_t *data, qsizetype from, qsizetype end, char16
 #endif
     for (; i < end; ++i) {
         if (data[i] == c1 || data[i] == c2)
+            return i;
+    }
+    return end;
+}
+
+bool isSpace(char16_t c);
+
+// The first character at or after from that ends a tag name or an attribute
+// name: a space, "/" or ">", and "=" too when Equals; or end. The scalar loop
+// is the definition; the vector loop classifies 8 units at a time.
+template <bool Fast, bool Equals>
+Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsizetype end)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    if constexpr (Fast) {
+        const __m128i space = _mm_set1_epi16(' ');
+        const __m128i slash = _mm_set1_epi16('/');
+        const __m128i greater = _mm_set1_epi16('>');
+        const __m128i equals = _mm_set1_epi16('=');
+        // Tab, LF, FF and CR: 9 to 13 but 11; signed compares leave units from 0x8000 out.
+        const __m128i belowTab = _mm_set1_epi16(8);
+        const __m128i aboveCr = _mm_set1_epi16(14);
+        const __m128i verticalTab = _mm_set1_epi16(11);
+        for (; i + 8 <= end; i += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, space), _mm_or_si128(_mm_cmpeq_epi16(c, slash), _mm_cmpeq_epi16(c, greater)));
+            if constexpr (Equals)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(c, equals));
+            const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi16(c, verticalTab),
+                                                     _mm_and_si128(_mm_cmpgt_epi16(c, belowTab), _mm_cmplt_epi16(c, aboveCr)));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(hit, control));
+            if (mask)
+                return i + __builtin_ctz(unsigned(mask)) / 2;
+        }
+    }
+#endif
+    for (; i < end; ++i) {
+        const char16_t c = data[i];
+        if (isSpace(c) || c == u'/' || c == u'>' || (Equals && c == u'='))
             return i;
     }
     return end;
@@ -134,7 +183,7 @@ public:
             m_attributes.clear();
         };
         const auto emitTag = [&]() -> State {
-            const HtmlTreeBuilder::Tag tag{data, size, m_nameStart, m_nameEnd, Fast ? m_packedName : HtmlTreeBuilder::kPackLater,
+            const HtmlTreeBuilder::Tag tag{data, size, m_nameStart, m_nameEnd, HtmlTreeBuilder::kPackLater,
                                            m_isEnd, m_selfClosing,
                                            m_attributes.data(), qsizetype(m_attributes.size())};
             if (m_builder.processTag(tag)) {
@@ -227,25 +276,24 @@ public:
                 break;
             case State::TagName:
                 if constexpr (Fast) {
-                    // The rest of the name at once, its first eight characters
-                    // packed for the tree builder on the way.
-                    quint64 packed = 0;
-                    unsigned shift = 0;
-                    bool packable = true;
-                    while (!isSpace(c) && c != u'/' && c != u'>') {
-                        if (shift < 64) {
-                            const char16_t lower = asciiLower(c);
-                            packable = packable && lower != 0 && lower < 0x80;
-                            packed |= quint64(lower) << shift;
-                        }
-                        shift += 8;
-                        if (++i == size)
-                            break;
-                        c = data[i];
-                    }
-                    m_packedName = packable && shift <= 64 ? packed : 0;
+                    // The rest of the name at once.
+                    i = findNameEnd<Fast, false>(data, i, size);
                     if (i == size)
                         break;
+                    c = data[i];
+                    if (c == u' ') {
+                        // A plain tag: attributes name="value" or name='value',
+                        // each after one space, taken without going through
+                        // the states. Where the tag stops being plain, the
+                        // states go on from the end of the last value taken.
+                        const qsizetype after = plainAttributes(data, i, size);
+                        if (after != i) {
+                            m_nameEnd = i;
+                            i = after;
+                            state = State::AfterAttrValueQuoted;
+                            break;
+                        }
+                    }
                 }
                 if (isSpace(c)) {
                     m_nameEnd = i++;
@@ -410,13 +458,10 @@ public:
                 break;
             case State::AttrName:
                 if constexpr (Fast) {
-                    while (!isSpace(c) && c != u'/' && c != u'>' && c != u'=') {
-                        if (++i == size)
-                            break;
-                        c = data[i];
-                    }
+                    i = findNameEnd<Fast, true>(data, i, size);
                     if (i == size)
                         break;
+                    c = data[i];
                 }
                 if (isSpace(c) || c == u'/' || c == u'>') {
                     endAttribute(i);
@@ -649,6 +694,29 @@ public:
     }
 
 private:
+    // Takes the attributes of the plain form that follow a tag name ending at
+    // space, as the attribute states would take them; returns where the
+    // last value's closing quote ends, or space when there is none.
+    qsizetype plainAttributes(const char16_t *data, qsizetype space, qsizetype size)
+    {
+        qsizetype at = space;
+        while (at + 1 < size && data[at] == u' ' && isAlpha(data[at + 1])) {
+            const qsizetype nameStart = at + 1;
+            const qsizetype nameEnd = findNameEnd<Fast, true>(data, nameStart + 1, size);
+            if (nameEnd + 1 >= size || data[nameEnd] != u'=')
+                break;
+            const char16_t quote = data[nameEnd + 1];
+            if (quote != u'"' && quote != u'\'')
+                break;
+            const qsizetype valueEnd = findEither<Fast>(data, nameEnd + 2, size, quote, quote);
+            if (valueEnd == size)
+                break;
+            m_attributes.push_back({nameStart, nameEnd, nameEnd + 2, valueEnd});
+            at = valueEnd + 1;
+        }
+        return at;
+    }
+
     static bool startsWithDoctype(const char16_t *data, qsizetype size)
     {
         static constexpr char16_t doctype[] = u"doctype";
@@ -673,7 +741,6 @@ private:
     qsizetype m_attributeStart = 0;
     qsizetype m_textStart = 0;
     qsizetype m_doctypeStart = 0;
-    quint64 m_packedName = 0;
     std::vector<HtmlTreeBuilder::Attribute> m_attributes;
     HtmlTreeBuilder m_builder;
 };
@@ -689,11 +756,15 @@ void tokenize(const char16_t *data, qsizetype size, NameKernel kernel, Report &&
 
 } // namespace
 
-bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel)
+namespace {
+
+// The reference flip: one letter at a time.
+struct ReferenceFlip
 {
-    const AsciiLettersChanged letters = asciiLettersChangedBy(mode);
+    AsciiLettersChanged letters;
     bool changed = false;
-    tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) {
+    void operator()(char16_t *data, qsizetype start, qsizetype end)
+    {
         for (qsizetype i = start; i < end; ++i) {
             const char16_t c = data[i];
             if (c >= letters.first && c <= letters.last) {
@@ -701,8 +772,58 @@ bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKe
                 changed = true;
             }
         }
-    });
-    return changed;
+    }
+};
+
+// The same without branches: the case bit of every letter of the mode's
+// other case toggled, a name of up to 8 characters in one vector step.
+struct FastFlip
+{
+    AsciiLettersChanged letters;
+    qsizetype size;
+    bool changed = false;
+    void operator()(char16_t *data, qsizetype start, qsizetype end)
+    {
+        qsizetype i = start;
+#if defined(__SSE2__)
+        if (end - start <= 8 && start + 8 <= size) {
+            // Lanes from end on are masked off: those units are written back as they were.
+            alignas(16) static constexpr qint16 lanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+            const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + 8 - (end - start)));
+            __m128i *at = reinterpret_cast<__m128i *>(data + start);
+            const __m128i c = _mm_loadu_si128(at);
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16(short(letters.first - 1))),
+                                                 _mm_cmplt_epi16(c, _mm_set1_epi16(short(letters.last + 1))));
+            const __m128i flipped = _mm_and_si128(letter, within);
+            _mm_storeu_si128(at, _mm_xor_si128(c, _mm_and_si128(flipped, _mm_set1_epi16(0x20))));
+            changed |= _mm_movemask_epi8(flipped) != 0;
+            return;
+        }
+#endif
+        bool any = false;
+        for (; i < end; ++i) {
+            const char16_t c = data[i];
+            const bool letter = char16_t(c - letters.first) <= char16_t(letters.last - letters.first);
+            data[i] = char16_t(c ^ (char16_t(letter) << 5));
+            any |= letter;
+        }
+        changed |= any;
+    }
+};
+
+} // namespace
+
+bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel)
+{
+    const AsciiLettersChanged letters = asciiLettersChangedBy(mode);
+    if (kernel == NameKernel::Reference) {
+        ReferenceFlip flip{letters};
+        tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) { flip(data, start, end); });
+        return flip.changed;
+    }
+    FastFlip flip{letters, size};
+    tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) { flip(data, start, end); });
+    return flip.changed;
 }
 
 QString changeNameCase(QString text, CaseMode mode, NameKernel kernel)

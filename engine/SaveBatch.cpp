@@ -632,7 +632,10 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
     try {
         if (replacesFile)
             keepOwnerAndMode(fd, old, created, createdKnown);
-        encodeFileTextInPieces(text, format, [fd](QByteArrayView piece) { writeAll(fd, piece); });
+        if (made && made->asBytes)
+            writeAll(fd, made->bytes);
+        else
+            encodeFileTextInPieces(text, format, [fd](QByteArrayView piece) { writeAll(fd, piece); });
         if (item.tellVersion)
             pending.written = FileIdentity::ofOpenFile(fd);
         // The lock stays with the file; closing a second descriptor of it

@@ -64,6 +64,9 @@ public:
     {
         QString text;
         TextFormat format;
+        // The content already as the bytes to write (text is then unused).
+        bool asBytes = false;
+        QByteArray bytes;
         FileIdentity expected;
         bool write = true; // false: nothing to write for this item
         // What the target's own entry (lstat()) told as it was read, when

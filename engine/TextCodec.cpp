@@ -127,25 +127,27 @@ QString decodeWindows1252(QByteArrayView bytes)
     return text;
 }
 
-DecodedText decodeFileBytes(QByteArrayView bytes)
+std::optional<TextEncoding> sixteenBitEncodingOf(QByteArrayView bytes)
 {
-    DecodedText result;
     const auto first = bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes[0]);
     if (first == 0xFF || first == 0xFE) {
         const bool bigEndian = first == 0xFE && bytes.size() > 1
                                && static_cast<unsigned char>(bytes[1]) == 0xFF;
-        result.format.encoding = bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
-        if (bytes.size() % 2)
-            result.format.oddTrailingByte = bytes.last(1).toByteArray();
-        result.text = decodeUtf16(bytes.first(bytes.size() - bytes.size() % 2), bigEndian);
-        return result;
+        return bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
     }
+    if (const std::optional<bool> bigEndian = unmarkedUtf16BigEndian(bytes))
+        return *bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+    return std::nullopt;
+}
 
-    if (const std::optional<bool> bigEndian = unmarkedUtf16BigEndian(bytes)) {
-        result.format.encoding = *bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+DecodedText decodeFileBytes(QByteArrayView bytes)
+{
+    DecodedText result;
+    if (const std::optional<TextEncoding> sixteenBit = sixteenBitEncodingOf(bytes)) {
+        result.format.encoding = *sixteenBit;
         if (bytes.size() % 2)
             result.format.oddTrailingByte = bytes.last(1).toByteArray();
-        result.text = decodeUtf16(bytes.first(bytes.size() - bytes.size() % 2), *bigEndian);
+        result.text = decodeUtf16(bytes.first(bytes.size() - bytes.size() % 2), *sixteenBit == TextEncoding::Utf16BE);
         return result;
     }
 

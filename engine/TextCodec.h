@@ -37,6 +37,10 @@ struct DecodedText
 // bytes that are neither 16-bit text nor UTF-8 are read as windows-1252.
 DecodedText decodeFileBytes(QByteArrayView bytes);
 
+// The byte order decodeFileBytes reads the bytes in when it reads them as
+// 16-bit text, or std::nullopt when it reads them as UTF-8 or windows-1252.
+std::optional<TextEncoding> sixteenBitEncodingOf(QByteArrayView bytes);
+
 // The same as decodeFileBytes for content that read delivers a piece at a
 // time (read(buffer, max) returns how many bytes it put there, 0 at the end,
 // -1 on an error), with no more than a piece of the bytes held at once: a

@@ -276,6 +276,7 @@ private Q_SLOTS:
     void changesNamesAndNothingElse_data();
     void changesNamesAndNothingElse();
     void fastPathAgreesWithTheReference();
+    void tagsCutAnywhereAgreeWithTheReference();
     void convertingAgainFindsTheSameNames();
     void anHtml5ParserBuildsTheSameDocument();
     void namesAsABrowserBuildsThePage_data();
@@ -351,6 +352,42 @@ void NamesTest::fastPathAgreesWithTheReference()
             if (fast != reference)
                 QFAIL(qPrintable(u"round %1: the fast path gives \"%2\" for \"%3\", the reference \"%4\""_s.arg(round).arg(fast, text, reference)));
             QVERIFY(differsOnlyInAsciiCase(text, fast));
+        }
+    }
+}
+
+void NamesTest::tagsCutAnywhereAgreeWithTheReference()
+{
+    // Tags near the plain form <name a="v" b='w'>, and each of them cut at
+    // every length: the fast path takes names and plain attributes several
+    // characters at a time, and must stop where the reference's states do.
+    const QStringList names = {u"p"_s, u"DIV"_s, u"Table"_s, u"svg"_s, u"foreignObject"_s, u"a\u00e9b"_s, u"x\u0000y"_s,
+                               u"abcdefghijkl"_s, u"Title"_s, u"tExtarea"_s, u"mI"_s};
+    const QStringList attributes = {u" a=\"v\""_s, u" Class='x y'"_s, u" ID=\"\""_s, u" data-Name=\"<b>\""_s,
+                                    u" href=x.html"_s, u" checked"_s, u"  two=\"spaces\""_s, u"\tTab=\"v\""_s,
+                                    u" =odd"_s, u" a\u00e9=\"v\""_s, u" open=\"never closed"_s, u" q='a\"b'"_s,
+                                    u"/"_s, u" x=\"v\"y=\"w\""_s, u" Aa=\n\"v\""_s, u" b =\"v\""_s};
+    QRandomGenerator random(20261208);
+    for (int round = 0; round < 1500; ++round) {
+        QString tag = u"<"_s + (random.bounded(4) == 0 ? u"/"_s : QString()) + names.at(random.bounded(int(names.size())));
+        for (int a = random.bounded(4); a > 0; --a)
+            tag += attributes.at(random.bounded(int(attributes.size())));
+        tag += random.bounded(5) == 0 ? u"/>"_s : u">"_s;
+        const QString text = u"<p>text "_s + tag + u"More</p><B>x</b>"_s;
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            const QString piece = text.left(cut);
+            for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+                QString reference = piece, fast = piece;
+                const bool referenceChanged = changeNameCaseInPlace(reinterpret_cast<char16_t *>(reference.data()), reference.size(),
+                                                                    mode, NameKernel::Reference);
+                const bool fastChanged = changeNameCaseInPlace(reinterpret_cast<char16_t *>(fast.data()), fast.size(), mode,
+                                                               NameKernel::Fast);
+                if (fast != reference)
+                    QFAIL(qPrintable(u"the fast path gives \"%1\" for \"%2\", the reference \"%3\""_s.arg(fast, piece, reference)));
+                // Whether anything changed decides whether a file is written.
+                QCOMPARE(referenceChanged, reference != piece);
+                QCOMPARE(fastChanged, fast != piece);
+            }
         }
     }
 }

@@ -1,0 +1,308 @@
+// Converting a file's bytes directly against decoding, converting the text
+// and encoding it again: the two must give the same bytes in every mode, and
+// the bytes path may decline (NeedsText) only where it cannot do so.
+#include "engine/ByteCase.h"
+#include "engine/ChangeCase.h"
+#include "engine/Failure.h"
+#include "engine/TextCodec.h"
+
+#include "TestFiles.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const ConversionOptions kAllOptions[] = {
+    {CaseMode::Upper, false}, {CaseMode::Lower, false}, {CaseMode::Upper, true}, {CaseMode::Lower, true}};
+
+QString describe(const ConversionOptions &options)
+{
+    return QStringLiteral("%1%2").arg(options.mode == CaseMode::Upper ? QStringLiteral("upper") : QStringLiteral("lower"),
+                                      options.namesOnly ? QStringLiteral(", names only") : QString());
+}
+
+// What the text path writes for the bytes, or std::nullopt when it cannot write them.
+std::optional<QByteArray> textPath(const QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
+{
+    DecodedText decoded = decodeFileBytes(bytes);
+    *format = decoded.format;
+    ChangeCase::ConvertText(decoded.text, decoded.format, options.mode, options.namesOnly);
+    try {
+        return encodeFileText(decoded.text, decoded.format);
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
+}
+
+// Pieces of the random files. Plain pieces never make the bytes path decline;
+// special ones may (a case mapping that changes a UTF-8 sequence's length, or
+// a NUL beside U+FFFD in names-only).
+const char *const kPlain[] = {
+    "<div class=\"Ab Cd\">", "</P>", "<a HREF='x.html' Title=Zz>", "<br/>", "<IMG src=a.png >", "text ", "More Text\n",
+    "<", ">", "<<", "a>b", "<p", " id=\"<B>\"", "<svg viewBox='0 0 1 1'><foreignObject><Div>", "</svg>",
+    "<math><mi>X</mi></math>", "<script>if (a<b) x='<B>'</script>", "<SCRIPT><!--<script>--></SCRIPT>",
+    "<style>A{}</style>", "<!-- <Em> -->", "<!DOCTYPE html>", "<textarea><B></textarea>", "<title>T</TITLE>",
+    "<![CDATA[<X>]]>", "<table><tr><Td>", "<template><Li>", "<plaintext>", "&amp;", "<?xml Version?>",
+    "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC2\xB5", "\xC3\xBF", "\xC5\xB8", "\xCE\xA3", "\xCF\x82", "\xC7\x85",
+    "\xEF\xAC\x80", "\xF0\x90\x90\xA8", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xD0\x96\xD0\xB6", "\xE1\xBA\xA1",
+    "\xEF\xBF\xBD", "\xEF\xBB\xBF", "<\xC3\xA9l \xC3\xA0=\"\xC3\xA9\">", "</\xCE\xA3>",
+};
+const char *const kSpecial[] = {
+    "\xC4\xB1",     // dotless i: upper-cases to I
+    "\xC4\xB0",     // I with dot above
+    "\xC5\xBF",     // long s: upper-cases to S
+    "\xE2\x84\xAA", // Kelvin sign: lower-cases to k
+    "\xE2\x84\xA6", // Ohm sign: lower-cases to a two-byte omega
+    "\xE1\xBA\x9E", // capital sharp s: lower-cases to a two-byte sharp s
+    "\xC9\x90",     // turned a: upper-cases to a three-byte letter
+    "\xE2\xB1\xA5", // a with stroke: upper-cases to a two-byte letter
+    "<a\0b>",       // a NUL in a name ...
+    "</a\xEF\xBF\xBD" "b>", // ... is U+FFFD to the tree builder
+};
+// Bytes that are not UTF-8, so that the file is windows-1252.
+const char *const kNotUtf8[] = {"\x80", "\x8A", "\x9A", "\x9F", "\xB5", "\xDF", "\xFF", "\x81", "\xC0\x80",
+                                "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5", "\xE2\x84", "<\xE9l \xC9=\xE9>"};
+
+template <size_t N>
+QByteArray pick(QRandomGenerator &random, const char *const (&pieces)[N])
+{
+    const char *piece = pieces[random.bounded(int(N))];
+    // "<a\0b>" holds a NUL: its length is known.
+    return piece[0] == '<' && piece[1] == 'a' && piece[2] == '\0' ? QByteArray(piece, 5) : QByteArray(piece);
+}
+
+struct RandomFile
+{
+    QByteArray bytes;
+    bool mayNeedText = false;
+};
+
+RandomFile randomFile(quint64 seed)
+{
+    QRandomGenerator random(seed);
+    RandomFile file;
+    const int flavour = random.bounded(8); // 0-3 UTF-8, 4-6 with bytes that are not, 7 a 16-bit mark
+    const bool special = random.bounded(4) == 0;
+    if (flavour == 7) {
+        file.bytes = "\xFF\xFE";
+        file.mayNeedText = true;
+    } else if (random.bounded(6) == 0) {
+        file.bytes = "\xEF\xBB\xBF";
+    }
+    const int pieces = random.bounded(1, random.bounded(10) == 0 ? 400 : 60);
+    for (int k = 0; k < pieces; ++k) {
+        const int kind = random.bounded(20);
+        if (special && kind == 0) {
+            file.bytes += pick(random, kSpecial);
+            file.mayNeedText = true;
+        } else if (flavour >= 4 && kind == 1) {
+            file.bytes += pick(random, kNotUtf8);
+        } else if (kind == 2) {
+            // A run of ASCII letters and tag characters, for whole vector blocks.
+            const char alphabet[] = "abcXYZ<>/= \"'-!";
+            for (int n = random.bounded(1, 80); n > 0; --n)
+                file.bytes += alphabet[random.bounded(int(sizeof alphabet - 1))];
+        } else {
+            file.bytes += pick(random, kPlain);
+        }
+    }
+    return file;
+}
+
+// Converts the bytes both ways with every kernel; an empty string when all agree.
+QString compareWays(const QByteArray &input, bool mayNeedText, QHash<QString, int> &seen)
+{
+    for (const ConversionOptions &options : kAllOptions) {
+        TextFormat textFormat;
+        const std::optional<QByteArray> expected = textPath(input, options, &textFormat);
+        for (ByteKernel kernel : {ByteKernel::Reference, ByteKernel::Vector}) {
+            const QString where = QStringLiteral("%1, %2 kernel").arg(describe(options),
+                                                                       kernel == ByteKernel::Vector ? QStringLiteral("vector")
+                                                                                                    : QStringLiteral("reference"));
+            QByteArray bytes = input;
+            TextFormat format;
+            const ByteConversion result = convertFileBytesWith(kernel, bytes, options, &format);
+            if (result == ByteConversion::NeedsText) {
+                ++seen[QStringLiteral("needs text")];
+                if (bytes != input)
+                    return where + QStringLiteral(": the bytes changed although the text is needed");
+                if (!mayNeedText)
+                    return where + QStringLiteral(": needs the text for a file of plain pieces");
+                continue;
+            }
+            if (!expected)
+                return where + QStringLiteral(": converted bytes the text path cannot write");
+            if (bytes != *expected)
+                return where + QStringLiteral(": got %1, expected %2").arg(QString::fromLatin1(bytes.toHex(' ')),
+                                                                        QString::fromLatin1(expected->toHex(' ')));
+            if ((result == ByteConversion::Unchanged) != (*expected == input))
+                return where + QStringLiteral(": told changed = %1 wrongly").arg(result == ByteConversion::Converted);
+            if (format != textFormat)
+                return where + QStringLiteral(": recognised another encoding than decodeFileBytes");
+            ++seen[format.encoding == TextEncoding::Utf8 ? QStringLiteral("utf-8") : QStringLiteral("windows-1252")];
+            ++seen[result == ByteConversion::Converted ? QStringLiteral("converted") : QStringLiteral("unchanged")];
+        }
+        // The helper that runs use, with its fall-back, always gives the text path's bytes.
+        if (expected) {
+            QByteArray bytes = input;
+            TextFormat format;
+            const bool changed = ChangeCase::ConvertFileBytes(bytes, options, &format);
+            if (bytes != *expected || changed != (*expected != input) || format != textFormat)
+                return describe(options) + QStringLiteral(": ChangeCase::ConvertFileBytes differs from the text path");
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestByteCase : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Thousands of random files, each from a fixed seed that a failure names.
+    void bytesPathMatchesTextPath()
+    {
+        QHash<QString, int> seen;
+        for (quint64 seed = 1; seed <= 4000; ++seed) {
+            const RandomFile file = randomFile(seed);
+            const QString failure = compareWays(file.bytes, file.mayNeedText, seen);
+            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(failure)));
+        }
+        // The generator reaches every outcome, so that no path goes untested.
+        for (const char *outcome : {"utf-8", "windows-1252", "converted", "unchanged", "needs text"})
+            QVERIFY2(seen.value(QLatin1String(outcome)) > 200, outcome);
+    }
+
+    // Which encoding the bytes are in decides the mapping: the bytes path must
+    // take a file for UTF-8 exactly when decodeFileBytes does.
+    void recognisesUtf8AsTheDecoderDoes()
+    {
+        // The edges: noncharacters, the last code point, overlong forms,
+        // surrogates and the first sequences past them.
+        for (const char *edge : {"\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xB7\x90", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                 "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                                 "\xED\xA0\x80", "\xEE\x80\x80", "\xC1\xBF", "\xC2\x80", "\xF8\x88\x80\x80\x80"}) {
+            const QByteArray bytes = QByteArray("<a ") + edge + ">";
+            QCOMPARE(isWellFormedUtf8(bytes), decodeFileBytes(bytes).format.encoding == TextEncoding::Utf8);
+        }
+        QRandomGenerator random(77);
+        for (int n = 0; n < 20000; ++n) {
+            QByteArray bytes;
+            for (int k = random.bounded(1, 6); k > 0; --k) {
+                const int kind = random.bounded(3);
+                bytes += kind == 0 ? QByteArray("a") : QByteArray(1, char(random.bounded(0x80, 0x100)));
+                if (kind == 2)
+                    bytes += char(random.bounded(0x80, 0xC0));
+            }
+            bytes.prepend('<'); // never a 16-bit mark
+            const bool utf8 = decodeFileBytes(bytes).format.encoding == TextEncoding::Utf8;
+            QVERIFY2(isWellFormedUtf8(bytes) == utf8, bytes.toHex(' ').constData());
+        }
+    }
+
+    // Each letter whose mapping changes its UTF-8 length makes the file need
+    // its text inside a tag, and only there.
+    void lengthChangingLettersNeedTheText_data()
+    {
+        QTest::addColumn<QByteArray>("letter");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::newRow("dotless i, upper") << QByteArray("\xC4\xB1") << CaseMode::Upper;
+        QTest::newRow("long s, upper") << QByteArray("\xC5\xBF") << CaseMode::Upper;
+        QTest::newRow("Kelvin sign, lower") << QByteArray("\xE2\x84\xAA") << CaseMode::Lower;
+        QTest::newRow("capital sharp s, lower") << QByteArray("\xE1\xBA\x9E") << CaseMode::Lower;
+        QTest::newRow("Ohm sign, lower") << QByteArray("\xE2\x84\xA6") << CaseMode::Lower;
+        QTest::newRow("turned a, upper") << QByteArray("\xC9\x90") << CaseMode::Upper;
+    }
+    void lengthChangingLettersNeedTheText()
+    {
+        QFETCH(QByteArray, letter);
+        QFETCH(CaseMode, mode);
+        const ConversionOptions options{mode, false};
+        // Past the first vector block too.
+        for (const QByteArray &padding : {QByteArray(), QByteArray(100, 'x')}) {
+            QByteArray inside = padding + "<a " + letter + ">";
+            QCOMPARE(convertFileBytes(inside, options), ByteConversion::NeedsText);
+            QCOMPARE(inside, padding + "<a " + letter + ">");
+            QByteArray outside = padding + letter + "<b>";
+            const QByteArray expected = padding + letter + (mode == CaseMode::Upper ? "<B>" : "<b>");
+            convertFileBytes(outside, options);
+            QCOMPARE(outside, expected);
+        }
+    }
+
+    // All 256 bytes inside one tag of a windows-1252 file, in both modes.
+    void everyWindows1252ByteMapsAsItsCharacter()
+    {
+        QByteArray all("<");
+        for (int b = 1; b < 256; ++b) {
+            if (b != '<' && b != '>')
+                all += char(b);
+        }
+        all += '>';
+        QHash<QString, int> seen;
+        QCOMPARE(compareWays(all, false, seen), QString());
+        QVERIFY(seen.value(QStringLiteral("windows-1252")) > 0 && seen.value(QStringLiteral("converted")) > 0);
+        // Each byte alone in a tag of a whole vector block, with no letter
+        // beside it: whether the file changed rests on that byte alone.
+        for (int b = 0x80; b < 0x100; ++b) {
+            const QByteArray bytes = "<" + QByteArray(30, '1') + char(b) + ">" + QByteArray(40, ' ');
+            const QString failure = compareWays(bytes, false, seen);
+            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("byte %1: %2").arg(b).arg(failure)));
+        }
+    }
+
+    // Sequences cut by the edge of a 64-byte block, in every position.
+    void sequencesAcrossBlockEdges()
+    {
+        QHash<QString, int> seen;
+        for (const QByteArray &letter : {QByteArray("\xC3\xA9"), QByteArray("\xD0\x96"), QByteArray("\xE1\xBA\xA1"),
+                                        QByteArray("\xF0\x90\x90\xA8")}) {
+            for (int offset = 50; offset < 70; ++offset) {
+                const QByteArray bytes = "<" + QByteArray(offset, 'a') + letter + letter + "b>" + QByteArray(130, 'c') + "<"
+                                         + letter + ">";
+                const QString failure = compareWays(bytes, false, seen);
+                QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("offset %1: %2").arg(offset).arg(failure)));
+            }
+        }
+    }
+
+    // Reading a listed file to bytes gives what reading its text, converting
+    // and encoding give, for each kind of file, and fails where reading does.
+    void readsAndConvertsListedFilesAsTheTextPathDoes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray utf16("\xFF\xFE<\0b\0>\0\xC4");
+        const QByteArray contents[] = {"<b>x</b>", "\xEF\xBB\xBF<p \xC3\xA9>", "<p \xE9>", "<a \xC4\xB1>", utf16, "", "plain"};
+        int n = 0;
+        for (const QByteArray &content : contents) {
+            const QString path = TestFiles::write(dir.filePath(QStringLiteral("f%1.htm").arg(n++)), content);
+            for (const ConversionOptions &options : kAllOptions) {
+                const ChangeCase::ConvertedFile got = ChangeCase::ReadAndConvertListedFile(path, options);
+                FileText text = ChangeCase::ReadListedFile(path);
+                QCOMPARE(got.zeroLength, text.zeroLength);
+                QCOMPARE(got.identity, text.identity);
+                QVERIFY(got.identity.known);
+                if (text.zeroLength) {
+                    QVERIFY(got.bytes.isEmpty() && !got.changed);
+                    continue;
+                }
+                const bool changed = ChangeCase::ConvertTextAndTellChange(text.text, text.format, options.mode, options.namesOnly);
+                QCOMPARE(got.bytes, encodeFileText(text.text, text.format));
+                QCOMPARE(got.format, text.format);
+                QCOMPARE(got.changed, changed);
+            }
+        }
+        for (const QString &bad : {dir.filePath(QStringLiteral("missing.htm")), dir.path()}) {
+            QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::ReadAndConvertListedFile(bad, {}));
+            QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::ReadListedFile(bad));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestByteCase)
+#include "tst_bytecase.moc"
