@@ -140,14 +140,15 @@ Repertoire RepertoireOf(const TextFormat &format)
     return format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
 }
 
-void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
+void ConvertText(QString &text, const TextFormat &format, const ConversionOptions &options)
 {
-    ConvertTextAndTellChange(text, format, mode, namesOnly);
+    ConvertTextAndTellChange(text, format, options);
 }
 
-bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, const ConversionOptions &options)
 {
-    if (namesOnly)
+    const CaseMode mode = options.mode;
+    if (options.namesOnly)
         return changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
     const Repertoire repertoire = RepertoireOf(format);
     // A piece at a time through a small buffer: converted there, compared, copied back.
@@ -168,7 +169,7 @@ bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode 
     return changed;
 }
 
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &caseMode,
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &options,
                    ConversionPrefetch *prefetch, const QString &folder)
 {
     Procedure procedure(QStringLiteral("ChangeCase.ChangeTagCase"));
@@ -184,7 +185,7 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
     procedure.step(104, [&] { result = std::move(file.text); });
     procedure.step(106, [&] {
         if (!converted)
-            ConvertText(result, file.format, caseMode.mode, caseMode.namesOnly);
+            ConvertText(result, file.format, options);
     });
 
     procedure.step(134, [&] { store.addRow(path, folder); });

@@ -2,9 +2,9 @@
 
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly,
+ConversionPrefetch::ConversionPrefetch(QStringList paths, const ConversionOptions &options, int threads,
                                        qsizetype keepOriginalUpTo, Finisher finish)
-    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly), m_keepOriginalUpTo(keepOriginalUpTo),
+    : m_paths(std::move(paths)), m_options(options), m_keepOriginalUpTo(keepOriginalUpTo),
       m_finish(std::move(finish))
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
@@ -51,7 +51,7 @@ void ConversionPrefetch::work(qsizetype index)
         file = ChangeCase::ReadListedFile(m_paths.at(index));
         if (file.text.size() <= m_keepOriginalUpTo)
             file.original = file.text; // shared until the conversion writes to the text
-        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode, m_namesOnly);
+        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options);
         if (!file.changed)
             file.original.clear();
         if (m_finish)

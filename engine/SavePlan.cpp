@@ -13,17 +13,27 @@
 namespace {
 
 // What identifies the directory entry a target names: its folder on disk and
-// its name. Two targets with the same key replace the same entry.
-QString entryKey(const QString &path, QHash<QString, QString> &folderKeys)
+// its name, or its whole path where the folder is not there. Two targets with
+// the same key replace the same entry.
+struct EntryKey
+{
+    SameFileKey folder;
+    QString name;
+
+    friend bool operator==(const EntryKey &, const EntryKey &) = default;
+    friend size_t qHash(const EntryKey &key, size_t seed = 0) noexcept { return qHashMulti(seed, key.folder, key.name); }
+};
+
+EntryKey entryKey(const QString &path, QHash<QString, SameFileKey> &folderKeys)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     auto known = folderKeys.find(folder);
     if (known == folderKeys.end())
         known = folderKeys.insert(folder, FileIdentity::sameFileKey(folder));
-    if (known->isEmpty())
-        return QDir::cleanPath(info.absoluteFilePath());
-    return *known + QLatin1Char('/') + info.fileName();
+    if (known->isNull())
+        return {{}, QDir::cleanPath(info.absoluteFilePath())};
+    return {*known, info.fileName()};
 }
 
 } // namespace
@@ -71,16 +81,16 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     plan.targets.resize(rows.size());
 
     // The listed files on disk, and which rows list each.
-    QList<QString> inputKeys(rows.size());
-    QHash<QString, qsizetype> listedFiles; // file key -> a row that lists it
+    QList<SameFileKey> inputKeys(rows.size());
+    QHash<SameFileKey, qsizetype> listedFiles; // file key -> a row that lists it
     for (qsizetype r = 0; r < rows.size(); ++r) {
         inputKeys[r] = FileIdentity::sameFileKey(rows.at(r).path);
-        if (!inputKeys.at(r).isEmpty())
+        if (!inputKeys.at(r).isNull())
             listedFiles.insert(inputKeys.at(r), r);
     }
 
-    QHash<QString, QString> folderKeys;
-    QList<QString> entries(rows.size());
+    QHash<QString, SameFileKey> folderKeys;
+    QList<EntryKey> entries(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const Row &row = rows.at(r);
         Target &target = plan.targets[r];
@@ -101,9 +111,9 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         }
         if (!row.hasText)
             continue;
-        const QString existing = FileIdentity::sameFileKey(target.path);
+        const SameFileKey existing = FileIdentity::sameFileKey(target.path);
         const auto listed = listedFiles.constFind(existing);
-        if (!existing.isEmpty() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
+        if (!existing.isNull() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
             target.failure = std::make_exception_ptr(
                 Failure(Failure::Action::Plan, row.path,
                         QStringLiteral("not saved: its output \"%1\" is the listed file \"%2\", which only its own "
@@ -125,7 +135,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     }
 
     // The last row aimed at an entry writes it.
-    QHash<QString, qsizetype> writer; // entry -> the last row that writes it
+    QHash<EntryKey, qsizetype> writer; // entry -> the last row that writes it
     for (qsizetype r = rows.size() - 1; r >= 0; --r) {
         Target &target = plan.targets[r];
         if (!target.write)
@@ -136,7 +146,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         }
         target.write = false;
-        const bool sameFile = !inputKeys.at(r).isEmpty() && inputKeys.at(r) == inputKeys.at(*later);
+        const bool sameFile = !inputKeys.at(r).isNull() && inputKeys.at(r) == inputKeys.at(*later);
         if (!sameFile) {
             target.writtenBy = *later;
             plan.overwrittenByLater.append(rows.at(r).path);

@@ -280,7 +280,7 @@ void Form1::PushButton2_Click()
     // The files are read and converted ahead on every core; each is still filed in list order here.
     // The mode ticked when "Start Changing" was pressed holds for the whole run.
     m_caseMode.namesOnly = CheckNamesOnly->isChecked();
-    ConversionPrefetch prefetch(m_files.paths(), m_caseMode.mode, 0, m_caseMode.namesOnly);
+    ConversionPrefetch prefetch(m_files.paths(), m_caseMode);
     for (int i = 1; i <= n; ++i) {
         procedure.step(110, [&] { setProgress(double(i) / count() * 100); });
         procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
