@@ -594,7 +594,7 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         if (!direct(first.path) && direct(path))
             first = {path, folder};
     };
-    AddFolder::WalkRules rules;
+    engine::WalkRules rules;
     rules.followFolderLinks = options.follow;
     rules.enterQuestionMarkNames = true;
     if (!options.output.isEmpty())
@@ -606,11 +606,11 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             continue;
         }
         const QString folder = QDir::toNativeSeparators(path);
-        AddFolder::TreeWalk walk;
+        engine::TreeWalk walk;
         walk.pattern = QStringLiteral("*");
         walk.accepts = [&](const QString &name) { return options.names.matches(name); };
         walk.rules = rules;
-        const AddFolder::TreeWalkResult result = AddFolder::WalkFiles(
+        const engine::TreeWalkResult result = engine::WalkFiles(
             folder, walk, [&](const QString &file) { take(file, folder); },
             [&](const Failure &failure) {
                 console.failure(failure.path(), failure);

@@ -99,7 +99,7 @@ FileText readExistingFile(const QString &path, const QFileInfo &info)
 
 FileText ReadTextFile(const QString &path)
 {
-    // One look-up answers both whether the path exists (as Main::FileExists
+    // One look-up answers both whether the path exists (as engine::FileExists
     // does) and what it is.
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())

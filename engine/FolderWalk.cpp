@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace AddFolder {
+namespace engine {
 
 namespace {
 
@@ -276,4 +276,4 @@ TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std:
     return result;
 }
 
-} // namespace AddFolder
+} // namespace engine

@@ -416,14 +416,14 @@ void Form1::addAsDropped(const QStringList &paths)
 
 void Form1::appendFolderTree(const QString &folder, const QString &pattern, bool htmlOnly, const StepRunner &step)
 {
-    AddFolder::TreeWalk walk;
+    engine::TreeWalk walk;
     walk.pattern = pattern;
     walk.keepGoing = [this] {
         AddFolder::ProcessPendingEvents();
         return !m_closing && !Interruption::requested();
     };
     step(116, [&] {
-        AddFolder::WalkFiles(
+        engine::WalkFiles(
             folder, walk,
             [&](const QString &path) {
                 step(132, [&] {

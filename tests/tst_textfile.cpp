@@ -227,9 +227,9 @@ void TextFileTest::everyPathToOneFileHasOneKey()
 
 void TextFileTest::readsSpecialPaths()
 {
-    QVERIFY(!Main::FileExists(QString()));
-    QVERIFY(!Main::FileExists(path(u"no/such/file.htm"_s)));
-    QVERIFY(Main::FileExists(TestFiles::write(path(u"x.htm"_s), "x")));
+    QVERIFY(!engine::FileExists(QString()));
+    QVERIFY(!engine::FileExists(path(u"no/such/file.htm"_s)));
+    QVERIFY(engine::FileExists(TestFiles::write(path(u"x.htm"_s), "x")));
 
     const FileText missing = ChangeCase::ReadTextFile(path(u"missing.htm"_s));
     QCOMPARE(missing.text, QString());
