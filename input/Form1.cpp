@@ -70,11 +70,7 @@ QString collapseRootSeparator(QString path)
 Form1::Form1()
 {
     theMainWindow = this;
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Form1"));
-    Controls::makeFixedWindow(this);
-    setFont(Layouts::windowFont());
-    Controls::setBackground(this, Qt::white);
+    Controls::makeDesignedWindow(this, QStringLiteral("Form1"));
 
     ListView1 = new FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));

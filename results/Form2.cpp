@@ -90,11 +90,7 @@ void Form2::unload()
 
 Form2::Form2()
 {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
-    Controls::makeFixedWindow(this);
-    setFont(Layouts::windowFont());
-    Controls::setBackground(this, Qt::white);
+    Controls::makeDesignedWindow(this, QStringLiteral("Form2"));
 
     ListView1 = new FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
