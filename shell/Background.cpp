@@ -13,7 +13,9 @@ void runWhileWindowsPaint(const std::function<void()> &work)
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    std::unique_ptr<QThread> thread(QThread::create([&] {
+    // Once done is set the caller may go on: after it, the thread touches
+    // nothing of the caller's but its own copy of the dispatcher.
+    std::unique_ptr<QThread> thread(QThread::create([&work, &failure, &done, dispatcher] {
         try {
             work();
         } catch (...) {
