@@ -10,12 +10,6 @@ RunResults &RunResults::program()
 
 RunResults::RunResults() : m_rows(1) {}
 
-void RunResults::setHeaderText(const QString &text)
-{
-    m_header = text;
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
-}
-
 RunResults::Row &RunResults::rowAt(qsizetype index)
 {
     if (index >= m_rows.size())
@@ -149,27 +143,6 @@ void RunResults::clearConverted()
     }
     m_converted = 0;
     dropUnshownRows();
-}
-
-int RunResults::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant RunResults::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    if (role == Qt::DisplayRole)
-        return m_rows.at(index.row()).result.path;
-    return {};
-}
-
-QVariant RunResults::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_header.isEmpty())
-        return m_header;
-    return {};
 }
 
 ResultsStore::ResultsStore() : m_results(&RunResults::program())

@@ -3,7 +3,8 @@
 #include "engine/FileIdentity.h"
 #include "engine/TextCodec.h"
 
-#include <QAbstractListModel>
+#include "engine/PathListModel.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,7 @@ struct ConvertedText
 // - the converted texts that saving writes; emptied when any run begins,
 //   with files or not.
 // A part that is emptied leaves the rows the others still show.
-class RunResults : public QAbstractListModel
+class RunResults : public PathColumnModel
 {
     Q_OBJECT
 
@@ -41,8 +42,6 @@ public:
     static RunResults &program();
 
     RunResults();
-
-    void setHeaderText(const QString &text);
 
     // The results list.
     void appendRow(const QString &path, const QString &folder);
@@ -72,9 +71,9 @@ public:
     void appendConverted(const ConvertedText &entry);
     void clearConverted();
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+protected:
+    int pathCount() const override { return count(); }
+    QString pathAt(int row) const override { return m_rows.at(row).result.path; }
 
 private:
     struct Row
@@ -94,7 +93,6 @@ private:
     qsizetype m_listed = 0;    // rows in the results list
     qsizetype m_elements = 1;  // text-store elements
     qsizetype m_converted = 0; // converted texts
-    QString m_header;
 };
 
 // The results window's store: its results list and text store, over the
