@@ -2,6 +2,40 @@
 
 #include <QThread>
 
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMARK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMARK_TSAN 1
+#endif
+#endif
+#ifdef QUILLMARK_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+// QThreadPool hands a job to its thread under a QMutex, which ThreadSanitizer
+// does not see (Qt waits on it with a futex of its own). These two tell it
+// what the pool guarantees: a job sees everything done before it was started.
+#ifdef QUILLMARK_TSAN
+char theHandOver;
+#endif
+
+void beforeHandOver()
+{
+#ifdef QUILLMARK_TSAN
+    __tsan_release(&theHandOver);
+#endif
+}
+
+void afterHandOver()
+{
+#ifdef QUILLMARK_TSAN
+    __tsan_acquire(&theHandOver);
+#endif
+}
+} // namespace
+
 ConversionPrefetch::ConversionPrefetch(QStringList paths, const ConversionOptions &options, int threads,
                                        qsizetype keepOriginalUpTo, Finisher finish)
     : m_paths(std::move(paths)), m_options(options), m_keepOriginalUpTo(keepOriginalUpTo),
@@ -34,7 +68,11 @@ void ConversionPrefetch::submitAhead(qsizetype upTo)
             return;
         m_slots[index];
         ++m_submitted;
-        m_pool.start([this, index] { work(index); });
+        beforeHandOver();
+        m_pool.start([this, index] {
+            afterHandOver();
+            work(index);
+        });
     }
 }
 

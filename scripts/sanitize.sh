@@ -21,10 +21,12 @@ cmake --build build/asan
 # tst_cli (the command line's read-ahead and its saves). The other suites
 # stay out for time: most run on one thread; tst_faults saves through the same
 # writer's pool, under injected faults, and is the longest of them. The tests start programs of their own, which fork while
-# threads run: die_after_fork=0 lets the child go on to exec them.
+# threads run: die_after_fork=0 lets the child go on to exec them. A longer
+# history (history_size=7) lets a report show where its earlier access was,
+# which the entries of tsan.supp that name a Qt function need.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMARK_SANITIZE=thread >/dev/null
 cmake --build build/tsan
 cd build/tsan
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/../../scripts/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1:history_size=7:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/../../scripts/tsan.supp" \
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 3600 \
     -R '^(tst_writer|tst_concurrency|tst_procedure|tst_mainwindow|tst_saving|tst_cli)$'

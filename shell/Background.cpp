@@ -2,20 +2,20 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QThread>
 
 #include <atomic>
 #include <exception>
-#include <memory>
+#include <thread>
 
 void runWhileWindowsPaint(const std::function<void()> &work)
 {
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    // Once done is set the caller may go on: after it, the thread touches
-    // nothing of the caller's but its own copy of the dispatcher.
-    std::unique_ptr<QThread> thread(QThread::create([&work, &failure, &done, dispatcher] {
+    // A thread of the standard library, joined: the join orders all the
+    // thread did, its last touch of the dispatcher included, before the
+    // caller goes on, and thread checkers see that order.
+    std::thread thread([&work, &failure, &done, dispatcher] {
         try {
             work();
         } catch (...) {
@@ -24,13 +24,12 @@ void runWhileWindowsPaint(const std::function<void()> &work)
         done = true;
         if (dispatcher)
             dispatcher->wakeUp();
-    }));
-    thread->start();
+    });
     // Not a nested event loop: the program may be asked to end meanwhile,
     // which ends every event loop, but the work must still be waited for.
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    thread->wait();
+    thread.join();
     if (failure)
         std::rethrow_exception(failure);
 }
