@@ -196,7 +196,16 @@ void kernel(int runs)
                 return f;
             });
             const char *name = k == ScanKernel::Avx2 ? "avx2" : k == ScanKernel::Sse2 ? "sse2" : "scalar";
-            const QString label = QStringLiteral("%1 %2").arg(QLatin1String(name), mode == CaseMode::Upper ? QStringLiteral("upper") : QStringLiteral("lower"));
+            QString modeName;
+            switch (mode) {
+            case CaseMode::Upper:
+                modeName = QStringLiteral("upper");
+                break;
+            case CaseMode::Lower:
+                modeName = QStringLiteral("lower");
+                break;
+            }
+            const QString label = QStringLiteral("%1 %2").arg(QLatin1String(name), modeName);
             std::printf("  %-28s %10.4f %12.2f %14.2f\n", qPrintable(label), figures["scan"], bytes / figures["scan"] / 1e9,
                         figures["memcpy"] / figures["scan"]);
             if (k == ScanKernel::Avx2 || (k == ScanKernel::Sse2 && !scanKernelAvailable(ScanKernel::Avx2)))
@@ -257,7 +266,7 @@ void kernel(int runs)
             std::map<std::string, double> f;
             f["t"] = seconds([&] {
                 DecodedText decoded = decodeFileBytes(*input);
-                ChangeCase::ConvertText(decoded.text, decoded.format, CaseMode::Upper);
+                ChangeCase::ConvertText(decoded.text, decoded.format, ConversionOptions{CaseMode::Upper});
                 const QByteArray out = encodeFileText(decoded.text, decoded.format);
                 if (out.size() < input->size() / 2)
                     qFatal("encoding lost bytes");
@@ -303,7 +312,7 @@ void fileBytes(int runs)
                 f["text"] = seconds([&] {
                     for (const QByteArray &file : *files) {
                         DecodedText decoded = decodeFileBytes(file);
-                        if (ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly)
+                        if (ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options)
                             && encodeFileText(decoded.text, decoded.format).isEmpty())
                             qFatal("encoding lost the file");
                     }

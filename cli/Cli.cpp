@@ -110,8 +110,7 @@ private:
 
 struct Options
 {
-    CaseMode mode = CaseMode::Upper;
-    bool namesOnly = false;
+    ConversionOptions conversion;
     NameFilter names; // the files taken from folders
     bool follow = false;
     QString output;
@@ -337,8 +336,8 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     Options options;
     if (parser.isSet(upper) && parser.isSet(lower))
         throw UsageError{QStringLiteral("--upper and --lower cannot be used together")};
-    options.mode = parser.isSet(lower) ? CaseMode::Lower : CaseMode::Upper;
-    options.namesOnly = parser.isSet(namesOnly);
+    options.conversion.mode = parser.isSet(lower) ? CaseMode::Lower : CaseMode::Upper;
+    options.conversion.namesOnly = parser.isSet(namesOnly);
     options.names = NameFilter(parser.values(ext));
     options.follow = parser.isSet(follow);
     options.output = parser.value(output);
@@ -504,7 +503,7 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
     }
     DecodedText &decoded = *decodedText;
     const QString original = options.diff ? decoded.text : QString();
-    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.conversion);
     if (options.diff || options.check || options.dryRun) {
         if (changed && options.diff)
             diffText(QStringLiteral("-"), original, decoded.text, decoded.format, [&](QByteArrayView data) { console.bytes(data); });
@@ -566,7 +565,7 @@ QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *inpu
 QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
 {
     QList<SavePlan::Row> rows;
-    QHash<QString, qsizetype> taken; // a file on disk -> the row that takes it
+    QHash<SameFileKey, qsizetype> taken; // a file on disk -> the row that takes it
     // Whether path reaches its file through no symbolic link at all.
     const auto direct = [](const QString &path) {
         const QFileInfo info(path);
@@ -578,7 +577,7 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         SavePlan::Row row{path, folder};
         row.key = FileIdentity::sameFileKey(path);
         row.keyKnown = true;
-        if (row.key.isEmpty()) {
+        if (row.key.isNull()) {
             rows.append(row);
             return;
         }
@@ -594,7 +593,7 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         if (!direct(first.path) && direct(path))
             first = row;
     };
-    AddFolder::WalkRules rules;
+    engine::WalkRules rules;
     rules.followFolderLinks = options.follow;
     rules.enterQuestionMarkNames = true;
     if (!options.output.isEmpty())
@@ -606,11 +605,11 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             continue;
         }
         const QString folder = QDir::toNativeSeparators(path);
-        AddFolder::TreeWalk walk;
+        engine::TreeWalk walk;
         walk.pattern = QStringLiteral("*");
         walk.accepts = [&](const QString &name) { return options.names.matches(name); };
         walk.rules = rules;
-        const AddFolder::TreeWalkResult result = AddFolder::WalkFiles(
+        const engine::TreeWalkResult result = engine::WalkFiles(
             folder, walk, [&](const QString &file) { take(file, folder); },
             [&](const Failure &failure) {
                 console.failure(failure.path(), failure);
@@ -674,7 +673,8 @@ public:
                 file.text = QString();
             };
         }
-        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, keepOriginalUpTo(), finish);
+        ConversionPrefetch prefetch(paths, m_options.conversion, m_options.jobs, keepOriginalUpTo(), finish);
+        m_console.enableProgress(!m_options.quiet);
         qsizetype taken = 0;
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
@@ -737,7 +737,7 @@ private:
         item.tellVersion = false;
         const bool onlyChanged = m_options.inPlace;
         item.produce = [this, path = row.path, index, refused, keepVersion, onlyChanged] {
-            ChangeCase::ConvertedFile file = ChangeCase::ReadAndConvertListedFile(path, ConversionOptions{m_options.mode, m_options.namesOnly});
+            ChangeCase::ConvertedFile file = ChangeCase::ReadAndConvertListedFile(path, m_options.conversion);
             m_changedRows[size_t(index)] = file.changed;
             if (refused)
                 std::rethrow_exception(refused);
@@ -768,7 +768,7 @@ private:
                 file = ChangeCase::ReadListedFile(row.path);
                 if (file.text.size() <= keepOriginalUpTo())
                     file.original = file.text;
-                file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
+                file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.conversion);
             }
         } catch (const Failure &failure) {
             m_console.failure(row.path, failure);
@@ -831,7 +831,7 @@ private:
     {
         if (!m_options.diff)
             return -1;
-        return m_options.namesOnly ? std::numeric_limits<qsizetype>::max() : kPreparedDiffChars;
+        return m_options.conversion.namesOnly ? std::numeric_limits<qsizetype>::max() : kPreparedDiffChars;
     }
 
     // A write error is told at the end.
@@ -860,7 +860,7 @@ private:
             ++m_filesFailed;
             return;
         }
-        ConvertedOnDemand after(file.text, m_options.mode, ChangeCase::RepertoireOf(file.format));
+        ConvertedOnDemand after(file.text, m_options.conversion.mode, ChangeCase::RepertoireOf(file.format));
         diffText(path, file.text, std::ref(after), file.format, write);
     }
 

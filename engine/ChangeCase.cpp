@@ -218,7 +218,7 @@ FileText ReadTextFile(const QString &path)
     std::optional<FileText> file = readDirectly(path);
     return file ? std::move(*file) : FileText();
 #endif
-    // One look-up answers both whether the path exists (as Main::FileExists
+    // One look-up answers both whether the path exists (as engine::FileExists
     // does) and what it is.
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
@@ -271,7 +271,7 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         return result;
     if (bytes.isEmpty()) { // read a piece at a time as text, as a large file always is
         result.format = file.format;
-        result.changed = ConvertTextAndTellChange(file.text, file.format, options.mode, options.namesOnly);
+        result.changed = ConvertTextAndTellChange(file.text, file.format, options);
         result.text = std::move(file.text);
         result.asText = true;
         return result;
@@ -292,7 +292,7 @@ bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextF
         break;
     }
     DecodedText decoded = decodeFileBytes(bytes);
-    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options);
     if (changed)
         bytes = encodeFileText(decoded.text, decoded.format);
     if (format)
@@ -317,14 +317,15 @@ Repertoire RepertoireOf(const TextFormat &format)
     return format.encoding == TextEncoding::Windows1252 ? Repertoire::Windows1252 : Repertoire::Unicode;
 }
 
-void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
+void ConvertText(QString &text, const TextFormat &format, const ConversionOptions &options)
 {
-    ConvertTextAndTellChange(text, format, mode, namesOnly);
+    ConvertTextAndTellChange(text, format, options);
 }
 
-bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly)
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, const ConversionOptions &options)
 {
-    if (namesOnly)
+    const CaseMode mode = options.mode;
+    if (options.namesOnly)
         return changeNameCaseInPlace(reinterpret_cast<char16_t *>(text.data()), text.size(), mode);
     const Repertoire repertoire = RepertoireOf(format);
     // A piece at a time through a small buffer: converted there, compared, copied back.
@@ -345,7 +346,7 @@ bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode 
     return changed;
 }
 
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &caseMode,
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &options,
                    ConversionPrefetch *prefetch, const QString &folder)
 {
     Procedure procedure(QStringLiteral("ChangeCase.ChangeTagCase"));
@@ -361,7 +362,7 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
     procedure.step(104, [&] { result = std::move(file.text); });
     procedure.step(106, [&] {
         if (!converted)
-            ConvertText(result, file.format, caseMode.mode, caseMode.namesOnly);
+            ConvertText(result, file.format, options);
     });
 
     procedure.step(134, [&] { store.addRow(path, folder); });

@@ -51,11 +51,11 @@ void WriteTextFile(const QString &path, const QString &text, const TextFormat &f
 
 // Changes the case of the tags of a file's text in place, mapping only to
 // characters the file's encoding can hold.
-// namesOnly: only tag and attribute names change (see NameCase.h).
-void ConvertText(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
+// With options.namesOnly only tag and attribute names change (see NameCase.h).
+void ConvertText(QString &text, const TextFormat &format, const ConversionOptions &options);
 // The same, and tells whether anything changed, with no copy of the text.
 // The whole-tag conversion is changeTagCaseInPlace with RepertoireOf(format).
-bool ConvertTextAndTellChange(QString &text, const TextFormat &format, CaseMode mode, bool namesOnly = false);
+bool ConvertTextAndTellChange(QString &text, const TextFormat &format, const ConversionOptions &options);
 Repertoire RepertoireOf(const TextFormat &format);
 
 // Converts a file's content as read to the bytes a run writes for it: what
@@ -90,7 +90,7 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run
 // passes the files it has read ahead in prefetch.
-void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &caseMode,
+void ChangeTagCase(const QString &path, int number, ResultsStore &store, const ConversionOptions &options,
                    ConversionPrefetch *prefetch = nullptr, const QString &folder = {});
 
 // The text that a file of 0 bytes reads as.

@@ -2,9 +2,43 @@
 
 #include <QThread>
 
-ConversionPrefetch::ConversionPrefetch(QStringList paths, CaseMode mode, int threads, bool namesOnly,
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMARK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMARK_TSAN 1
+#endif
+#endif
+#ifdef QUILLMARK_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+// QThreadPool hands a job to its thread under a QMutex, which ThreadSanitizer
+// does not see (Qt waits on it with a futex of its own). These two tell it
+// what the pool guarantees: a job sees everything done before it was started.
+#ifdef QUILLMARK_TSAN
+char theHandOver;
+#endif
+
+void beforeHandOver()
+{
+#ifdef QUILLMARK_TSAN
+    __tsan_release(&theHandOver);
+#endif
+}
+
+void afterHandOver()
+{
+#ifdef QUILLMARK_TSAN
+    __tsan_acquire(&theHandOver);
+#endif
+}
+} // namespace
+
+ConversionPrefetch::ConversionPrefetch(QStringList paths, const ConversionOptions &options, int threads,
                                        qsizetype keepOriginalUpTo, Finisher finish)
-    : m_paths(std::move(paths)), m_mode(mode), m_namesOnly(namesOnly), m_keepOriginalUpTo(keepOriginalUpTo),
+    : m_paths(std::move(paths)), m_options(options), m_keepOriginalUpTo(keepOriginalUpTo),
       m_finish(std::move(finish))
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
@@ -34,7 +68,11 @@ void ConversionPrefetch::submitAhead(qsizetype upTo)
             return;
         m_slots[index];
         ++m_submitted;
-        m_pool.start([this, index] { work(index); });
+        beforeHandOver();
+        m_pool.start([this, index] {
+            afterHandOver();
+            work(index);
+        });
     }
 }
 
@@ -51,7 +89,7 @@ void ConversionPrefetch::work(qsizetype index)
         file = ChangeCase::ReadListedFile(m_paths.at(index));
         if (file.text.size() <= m_keepOriginalUpTo)
             file.original = file.text; // shared until the conversion writes to the text
-        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_mode, m_namesOnly);
+        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options);
         if (!file.changed)
             file.original.clear();
         if (m_finish)

@@ -32,7 +32,7 @@ public:
     // threads: 0 for one per processor core. keepOriginalUpTo: each file
     // that changes and has at most that many characters comes with its text
     // as read too.
-    ConversionPrefetch(QStringList paths, CaseMode mode, int threads = 0, bool namesOnly = false,
+    ConversionPrefetch(QStringList paths, const ConversionOptions &options, int threads = 0,
                        qsizetype keepOriginalUpTo = -1, Finisher finish = {});
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
@@ -56,8 +56,7 @@ private:
     void work(qsizetype index);
 
     const QStringList m_paths;
-    const CaseMode m_mode;
-    const bool m_namesOnly;
+    const ConversionOptions m_options;
     const qsizetype m_keepOriginalUpTo;
     const Finisher m_finish;
     QThreadPool m_pool;

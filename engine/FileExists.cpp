@@ -2,11 +2,11 @@
 
 #include <QFileInfo>
 
-namespace Main {
+namespace engine {
 
 bool FileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-} // namespace Main
+} // namespace engine

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace Main {
+namespace engine {
 // True when the path names something that exists. Never fails.
 bool FileExists(const QString &path);
-} // namespace Main
+} // namespace engine

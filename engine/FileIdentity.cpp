@@ -26,12 +26,12 @@ FileIdentity FileIdentity::ofPath(const QString &path)
     return ofStat(info);
 }
 
-QString FileIdentity::sameFileKey(const QString &path)
+SameFileKey FileIdentity::sameFileKey(const QString &path)
 {
     const FileIdentity identity = ofPath(path);
     if (!identity.known)
         return {};
-    return QString::number(identity.device) + QLatin1Char(':') + QString::number(identity.inode);
+    return {identity.device, identity.inode, {}, true};
 }
 
 FileIdentity FileIdentity::ofOpenFile(int fd)
@@ -61,8 +61,11 @@ FileIdentity FileIdentity::ofOpenFile(int)
     return {};
 }
 
-QString FileIdentity::sameFileKey(const QString &path)
+SameFileKey FileIdentity::sameFileKey(const QString &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    return {0, 0, canonical, true};
 }
 #endif

@@ -1,7 +1,25 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <QtGlobal>
+
+// Which file on disk a path names, whatever its version: the same for every
+// path to that file (links followed). Null when the path names nothing.
+struct SameFileKey
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    QString canonicalPath; // where the system gives files no device and inode
+    bool known = false;
+
+    bool isNull() const { return !known; }
+    friend bool operator==(const SameFileKey &, const SameFileKey &) = default;
+    friend size_t qHash(const SameFileKey &key, size_t seed = 0) noexcept
+    {
+        return qHashMulti(seed, key.device, key.inode, key.canonicalPath, key.known);
+    }
+};
 
 // What identifies one version of a file on disk: the file (device and inode),
 // its size and its modification time to the nanosecond. A file edited,
@@ -25,7 +43,6 @@ struct FileIdentity
     // The identity stat() or fstat() told.
     static FileIdentity ofStat(const struct stat &info);
 #endif
-    // The same for every path to one file on disk (links followed), whatever
-    // its version; "" when the path names nothing.
-    static QString sameFileKey(const QString &path);
+    // Which file on disk path names, whatever its version.
+    static SameFileKey sameFileKey(const QString &path);
 };

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace AddFolder {
+namespace engine {
 
 namespace {
 
@@ -174,13 +174,13 @@ QString FileInFolder(const QString &folder, const QString &name)
 
 QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing, const WalkRules &rules)
 {
-    QSet<QString> walked;
+    QSet<SameFileKey> walked;
     for (const QString &entry : std::as_const(set))
         walked.insert(FileIdentity::sameFileKey(entry));
-    QHash<QString, QString> leaveOut; // by identity, the folder as the rules name it
+    QHash<SameFileKey, QString> leaveOut; // by identity, the folder as the rules name it
     for (const QString &folder : rules.leaveOut) {
-        const QString identity = FileIdentity::sameFileKey(folder);
-        if (!identity.isEmpty())
+        const SameFileKey identity = FileIdentity::sameFileKey(folder);
+        if (!identity.isNull())
             leaveOut.insert(identity, folder);
     }
     QStringList leftOut;
@@ -208,8 +208,8 @@ QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &kee
             const QString path = withSeparator(entry) + name;
             // A folder that cannot be looked up (its path is too long, say) is
             // still listed, so that listing it reports why it fails.
-            const QString identity = FileIdentity::sameFileKey(path);
-            if (!identity.isEmpty()) {
+            const SameFileKey identity = FileIdentity::sameFileKey(path);
+            if (!identity.isNull()) {
                 if (walked.contains(identity))
                     continue;
                 walked.insert(identity);
@@ -276,4 +276,4 @@ TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std:
     return result;
 }
 
-} // namespace AddFolder
+} // namespace engine

@@ -9,7 +9,7 @@ class Failure;
 
 // The folder walk and the folder listing of "Add All HTML Files In Folder",
 // which drops and the command line use as well.
-namespace AddFolder {
+namespace engine {
 
 // Appends every folder below the entries of the set, level by level: first
 // all children of the entries in entry order, then their children, and so on.
@@ -73,4 +73,4 @@ QStringList ListFolderFiles(const QString &folder, const QString &pattern, QStri
 // exactly three characters also matches longer extensions that start with it.
 bool MatchesPattern(const QString &name, const QString &pattern);
 
-} // namespace AddFolder
+} // namespace engine

@@ -1,5 +1,5 @@
 #include "engine/Globals.h"
 
 namespace Globals {
-QList<ConvertedText> ConvertedTexts;
+ConvertedTextsView ConvertedTexts;
 } // namespace Globals

@@ -1,25 +1,24 @@
 #pragma once
 
-#include "engine/FileIdentity.h"
-#include "engine/TextCodec.h"
+#include "engine/ResultsStore.h"
 
-#include <QList>
-#include <QString>
-
-// One row of the last run, with everything saving needs of it: the listed
-// file, the folder it was added under, its converted text, the encoding it is
-// written back in, and how its reading went.
-struct ConvertedText
+// The converted texts of the last run, element k - 1 for row k of the file
+// list: a view of the program's run results (RunResults), which hold them in
+// their rows.
+class ConvertedTextsView
 {
-    QString path;
-    QString folder; // "" for a file added on its own
-    QString text;
-    TextFormat format;   // written back the way the file was read
-    bool readFailed = false; // the file could not be read: nothing is written for it
-    FileIdentity source;     // the version of the file that was converted
+public:
+    qsizetype size() const { return RunResults::program().convertedCount(); }
+    bool isEmpty() const { return size() == 0; }
+    const ConvertedText &at(qsizetype index) const { return RunResults::program().converted(index); }
+    const ConvertedText &operator[](qsizetype index) const { return at(index); }
+    ConvertedText &operator[](qsizetype index) { return RunResults::program().converted(index); }
+    ConvertedText &last() { return (*this)[size() - 1]; }
+    void append(const ConvertedText &entry) { RunResults::program().appendConverted(entry); }
+    void clear() { RunResults::program().clearConverted(); }
 };
 
 namespace Globals {
 // The rows of the last run, element k - 1 for row k of the file list.
-extern QList<ConvertedText> ConvertedTexts;
+extern ConvertedTextsView ConvertedTexts;
 } // namespace Globals

@@ -1,12 +1,33 @@
 #include "engine/PathListModel.h"
 
-PathListModel::PathListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-void PathListModel::setHeaderText(const QString &text)
+void PathColumnModel::setHeaderText(const QString &text)
 {
     m_header = text;
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
 }
+
+int PathColumnModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : pathCount();
+}
+
+QVariant PathColumnModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= pathCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return pathAt(index.row());
+    return {};
+}
+
+QVariant PathColumnModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_header.isEmpty())
+        return m_header;
+    return {};
+}
+
+PathListModel::PathListModel(QObject *parent) : PathColumnModel(parent) {}
 
 void PathListModel::append(const QString &path, const QString &folder)
 {
@@ -42,25 +63,4 @@ void PathListModel::clear()
     m_paths.clear();
     m_folders.clear();
     endResetModel();
-}
-
-int PathListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant PathListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    if (role == Qt::DisplayRole)
-        return m_paths.at(index.row());
-    return {};
-}
-
-QVariant PathListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_header.isEmpty())
-        return m_header;
-    return {};
 }

@@ -13,8 +13,18 @@
 namespace {
 
 // What identifies the directory entry a target names: its folder on disk and
-// its name. Two targets with the same key replace the same entry.
-QString entryKey(const QString &path, const QDir &current, QHash<QString, QString> &folderKeys)
+// its name, or its whole path where the folder is not there. Two targets with
+// the same key replace the same entry.
+struct EntryKey
+{
+    SameFileKey folder;
+    QString name;
+
+    friend bool operator==(const EntryKey &, const EntryKey &) = default;
+    friend size_t qHash(const EntryKey &key, size_t seed = 0) noexcept { return qHashMulti(seed, key.folder, key.name); }
+};
+
+EntryKey entryKey(const QString &path, const QDir &current, QHash<QString, SameFileKey> &folderKeys)
 {
     const QString absolute = QDir::cleanPath(current.absoluteFilePath(path));
     const QFileInfo info(absolute);
@@ -22,9 +32,9 @@ QString entryKey(const QString &path, const QDir &current, QHash<QString, QStrin
     auto known = folderKeys.find(folder);
     if (known == folderKeys.end())
         known = folderKeys.insert(folder, FileIdentity::sameFileKey(folder));
-    if (known->isEmpty())
-        return absolute;
-    return *known + QLatin1Char('/') + info.fileName();
+    if (known->isNull())
+        return {{}, absolute};
+    return {*known, info.fileName()};
 }
 
 // The names in each folder, each folder listed once, so that the targets of a
@@ -113,18 +123,18 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     plan.targets.resize(rows.size());
 
     // The listed files on disk, and which rows list each.
-    QList<QString> inputKeys(rows.size());
-    QHash<QString, qsizetype> listedFiles; // file key -> a row that lists it
+    QList<SameFileKey> inputKeys(rows.size());
+    QHash<SameFileKey, qsizetype> listedFiles; // file key -> a row that lists it
     for (qsizetype r = 0; r < rows.size(); ++r) {
         inputKeys[r] = rows.at(r).keyKnown ? rows.at(r).key : FileIdentity::sameFileKey(rows.at(r).path);
-        if (!inputKeys.at(r).isEmpty())
+        if (!inputKeys.at(r).isNull())
             listedFiles.insert(inputKeys.at(r), r);
     }
 
     const QDir current = QDir::current();
-    QHash<QString, QString> folderKeys;
+    QHash<QString, SameFileKey> folderKeys;
     FolderNames folderNames(current);
-    QList<QString> entries(rows.size());
+    QList<EntryKey> entries(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const Row &row = rows.at(r);
         Target &target = plan.targets[r];
@@ -146,9 +156,9 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         if (!row.hasText)
             continue;
         target.absent = !folderNames.mayExist(target.path);
-        const QString existing = target.absent ? QString() : FileIdentity::sameFileKey(target.path);
+        const SameFileKey existing = target.absent ? SameFileKey() : FileIdentity::sameFileKey(target.path);
         const auto listed = listedFiles.constFind(existing);
-        if (!existing.isEmpty() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
+        if (!existing.isNull() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
             target.failure = std::make_exception_ptr(
                 Failure(Failure::Action::Plan, row.path,
                         QStringLiteral("not saved: its output \"%1\" is the listed file \"%2\", which only its own "
@@ -170,7 +180,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     }
 
     // The last row aimed at an entry writes it.
-    QHash<QString, qsizetype> writer; // entry -> the last row that writes it
+    QHash<EntryKey, qsizetype> writer; // entry -> the last row that writes it
     for (qsizetype r = rows.size() - 1; r >= 0; --r) {
         Target &target = plan.targets[r];
         if (!target.write)
@@ -181,7 +191,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         }
         target.write = false;
-        const bool sameFile = !inputKeys.at(r).isEmpty() && inputKeys.at(r) == inputKeys.at(*later);
+        const bool sameFile = !inputKeys.at(r).isNull() && inputKeys.at(r) == inputKeys.at(*later);
         if (!sameFile) {
             target.writtenBy = *later;
             plan.overwrittenByLater.append(rows.at(r).path);

@@ -31,7 +31,7 @@ struct SavePlan
         FileIdentity source; // the version of the file that was converted
         // The file's FileIdentity::sameFileKey, when the caller knows it
         // already (keyKnown): it is then not looked up again.
-        QString key;
+        SameFileKey key;
         bool keyKnown = false;
     };
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
             const ConversionOptions options{mode, namesOnly};
             DecodedText decoded = decodeFileBytes(input);
-            ChangeCase::ConvertText(decoded.text, decoded.format, mode, namesOnly);
+            ChangeCase::ConvertText(decoded.text, decoded.format, options);
             const QByteArray expected = encodeFileText(decoded.text, decoded.format);
             for (const ByteKernel kernel : {ByteKernel::Reference, ByteKernel::Vector}) {
                 QByteArray bytes = input;

@@ -70,11 +70,7 @@ QString collapseRootSeparator(QString path)
 Form1::Form1()
 {
     theMainWindow = this;
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Form1"));
-    Controls::makeFixedWindow(this);
-    setFont(Layouts::windowFont());
-    Controls::setBackground(this, Qt::white);
+    Controls::makeDesignedWindow(this, QStringLiteral("Form1"));
 
     ListView1 = new FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -280,7 +276,7 @@ void Form1::PushButton2_Click()
     // The files are read and converted ahead on every core; each is still filed in list order here.
     // The mode ticked when "Start Changing" was pressed holds for the whole run.
     m_caseMode.namesOnly = CheckNamesOnly->isChecked();
-    ConversionPrefetch prefetch(m_files.paths(), m_caseMode.mode, 0, m_caseMode.namesOnly);
+    ConversionPrefetch prefetch(m_files.paths(), m_caseMode);
     for (int i = 1; i <= n; ++i) {
         procedure.step(110, [&] { setProgress(double(i) / count() * 100); });
         procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });
@@ -416,14 +412,14 @@ void Form1::addAsDropped(const QStringList &paths)
 
 void Form1::appendFolderTree(const QString &folder, const QString &pattern, bool htmlOnly, const StepRunner &step)
 {
-    AddFolder::TreeWalk walk;
+    engine::TreeWalk walk;
     walk.pattern = pattern;
     walk.keepGoing = [this] {
         AddFolder::ProcessPendingEvents();
         return !m_closing && !Interruption::requested();
     };
     step(116, [&] {
-        AddFolder::WalkFiles(
+        engine::WalkFiles(
             folder, walk,
             [&](const QString &path) {
                 step(132, [&] {

@@ -90,11 +90,7 @@ void Form2::unload()
 
 Form2::Form2()
 {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
-    Controls::makeFixedWindow(this);
-    setFont(Layouts::windowFont());
-    Controls::setBackground(this, Qt::white);
+    Controls::makeDesignedWindow(this, QStringLiteral("Form2"));
 
     ListView1 = new FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -261,14 +257,14 @@ void Form2::PushButton6_Click()
     // The rows of the run: the main window's list, unchanged while this window is shown.
     qsizetype n = 0;
     procedure.step(110, [&] { n = m_store.rows().count(); });
+    // Each row with what the run made of its file; a row the run left no
+    // converted text (its conversion failed before filing one) writes nothing.
+    const RunResults &results = m_store.rows();
     QList<SavePlan::Row> rows;
-    for (qsizetype k = 1; k <= n; ++k) {
-        if (k > Globals::ConvertedTexts.size()) {
-            rows.append({m_store.rows().text(int(k)), QString(), false, FileIdentity()});
-            continue;
-        }
-        const ConvertedText &row = Globals::ConvertedTexts.at(k - 1);
-        rows.append({row.path, row.folder, !row.readFailed, row.source});
+    for (qsizetype r = 0; r < n; ++r) {
+        const ConvertedText *converted = results.convertedOfRow(r);
+        rows.append(converted ? SavePlan::Row{converted->path, converted->folder, !converted->readFailed, converted->source}
+                              : SavePlan::Row{results.text(int(r + 1)), QString(), false, FileIdentity()});
     }
     const bool keepSubfolders = m_store.keepSubfolders;
     const QString outputFolder = Text1->text();
@@ -310,9 +306,9 @@ void Form2::PushButton6_Click()
             run.skip(r, target.nameFailure, SaveRun::Outcome::Stage::Name);
         } else if (target.failure) {
             run.skip(r, target.failure);
-        } else if (r >= Globals::ConvertedTexts.size()) {
+        } else if (!results.convertedOfRow(r)) {
             run.skip(r, std::make_exception_ptr(Failure(
-                            QStringLiteral("There is no converted text for \"%1\"").arg(m_store.rows().text(int(r + 1))))));
+                            QStringLiteral("There is no converted text for \"%1\"").arg(results.text(int(r + 1))))));
         } else if (!target.write) {
             run.skip(r, nullptr);
         } else {

@@ -55,10 +55,6 @@ public:
     QPushButton *PushButton8;
     QPushButton *PushButton6;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     Form2();
     ~Form2() override;
@@ -73,4 +69,8 @@ private:
     bool m_saving = false;             // "Save Results" is under way
     std::atomic<bool> m_stopSaving{false}; // the window was closed while it saved
     bool m_closeAfterSave = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 };

@@ -28,6 +28,15 @@ void makeFixedWindow(QWidget *window)
     makeAccessibleWindow(window);
 }
 
+void makeDesignedWindow(QWidget *window, const QString &name)
+{
+    window->setObjectName(name);
+    window->setWindowTitle(name);
+    makeFixedWindow(window);
+    window->setFont(Layouts::windowFont());
+    setBackground(window, Qt::white);
+}
+
 void setBackground(QWidget *widget, const QColor &color, const QColor &text)
 {
     // Buttons (option buttons and check boxes among them) fill with their Button colour.

@@ -13,6 +13,9 @@ namespace Controls {
 
 // A window of fixed size with a minimise button and no maximise button.
 void makeFixedWindow(QWidget *window);
+// One of the designed windows before its controls: named (and captioned, until
+// it loads) name, of fixed size, in the windows' font on white.
+void makeDesignedWindow(QWidget *window, const QString &name);
 // A background of a fixed colour comes with a text colour to match, so that a
 // theme with light text leaves the labels on it readable.
 void setBackground(QWidget *widget, const QColor &color, const QColor &text = Qt::black);

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "engine/FolderWalk.h"
+
 #include <QString>
 
 class QWidget;
 
 namespace AddFolder {
+
+// The folder walk and the folder listing are the engine's, which the command
+// line walks with as well.
+using engine::CollectSubfolders;
+using engine::ListFolderFiles;
 
 // The folder dialog, starting at start, or at the desktop path when start is
 // empty: the chosen folder without a trailing separator (a root folder keeps

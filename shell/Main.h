@@ -13,6 +13,10 @@ class SkinFramework;
 // Routines the windows share.
 namespace Main {
 
+// Whether a path names something that exists; the engine's test, which the
+// windows use as well.
+using engine::FileExists;
+
 // The folder of the executable, without a trailing separator.
 QString ProgramFolder();
 // The files and folders named on the command line, as full paths in the

@@ -2,7 +2,7 @@
 
 #include "engine/Interruption.h"
 
-#include "engine/FolderWalk.h"
+#include "shell/FolderDialog.h"
 #include "shell/Controls.h"
 #include "shell/Layouts.h"
 #include "shell/Main.h"

@@ -231,7 +231,7 @@ void AddingTest::listingPatterns()
     QFETCH(QString, name);
     QFETCH(QString, pattern);
     QFETCH(bool, matches);
-    QCOMPARE(AddFolder::MatchesPattern(name, pattern), matches);
+    QCOMPARE(engine::MatchesPattern(name, pattern), matches);
 }
 
 void AddingTest::dropAddsFilesAndFolderTreesWithoutNameTest()
@@ -313,14 +313,14 @@ void AddingTest::rootFolderKeepsItsSeparator()
 {
     // The walk's entries end in a separator; the root folder's entry is the root itself.
     const QString root = QDir::rootPath();
-    QCOMPARE(AddFolder::FolderOfEntry(root), root);
-    QCOMPARE(AddFolder::FileInFolder(AddFolder::FolderOfEntry(root), u"page.htm"_s), root + u"page.htm"_s);
-    QCOMPARE(AddFolder::FolderOfEntry(at(u"sub"_s) + QDir::separator()), at(u"sub"_s));
-    QCOMPARE(AddFolder::FileInFolder(at(u"sub"_s), u"c.htm"_s), at(u"sub/c.htm"_s));
+    QCOMPARE(engine::FolderOfEntry(root), root);
+    QCOMPARE(engine::FileInFolder(engine::FolderOfEntry(root), u"page.htm"_s), root + u"page.htm"_s);
+    QCOMPARE(engine::FolderOfEntry(at(u"sub"_s) + QDir::separator()), at(u"sub"_s));
+    QCOMPARE(engine::FileInFolder(at(u"sub"_s), u"c.htm"_s), at(u"sub/c.htm"_s));
     // What the root's listing finds is what the walk adds for it.
-    const QStringList rootFiles = AddFolder::ListFolderFiles(AddFolder::FolderOfEntry(root), u"*.*"_s);
-    QCOMPARE(rootFiles, AddFolder::ListFolderFiles(root, u"*.*"_s));
-    QVERIFY(AddFolder::ListFolderFiles(QString(), u"*.*"_s).isEmpty());
+    const QStringList rootFiles = engine::ListFolderFiles(engine::FolderOfEntry(root), u"*.*"_s);
+    QCOMPARE(rootFiles, engine::ListFolderFiles(root, u"*.*"_s));
+    QVERIFY(engine::ListFolderFiles(QString(), u"*.*"_s).isEmpty());
 }
 
 void AddingTest::dropIsACopyNeverAMove()

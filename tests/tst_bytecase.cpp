@@ -28,7 +28,7 @@ std::optional<QByteArray> textPath(const QByteArray &bytes, const ConversionOpti
 {
     DecodedText decoded = decodeFileBytes(bytes);
     *format = decoded.format;
-    ChangeCase::ConvertText(decoded.text, decoded.format, options.mode, options.namesOnly);
+    ChangeCase::ConvertText(decoded.text, decoded.format, options);
     try {
         return encodeFileText(decoded.text, decoded.format);
     } catch (const Failure &) {
@@ -291,7 +291,7 @@ private Q_SLOTS:
                     QVERIFY(got.bytes.isEmpty() && !got.changed);
                     continue;
                 }
-                const bool changed = ChangeCase::ConvertTextAndTellChange(text.text, text.format, options.mode, options.namesOnly);
+                const bool changed = ChangeCase::ConvertTextAndTellChange(text.text, text.format, options);
                 QCOMPARE(got.bytes, encodeFileText(text.text, text.format));
                 QCOMPARE(got.format, text.format);
                 QCOMPARE(got.changed, changed);

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void changeTagCaseFilesEveryResult();
     void failedReadKeepsTheStoreAligned();
     void createsTextStoreElementsAfterTheFirst();
+    void eachPartOfTheResultsEmptiesOnItsOwn();
 
 private:
     std::unique_ptr<ScriptedPlatform> script;
@@ -168,6 +169,57 @@ void ProcedureTest::createsTextStoreElementsAfterTheFirst()
     store.removeCreatedElements();
     QCOMPARE(store.textStoreSize(), 1);
     QVERIFY_THROWS_EXCEPTION(Failure, store.textStoreElement(1));
+}
+
+// The results list, the text store and the converted texts are three views
+// of one run's rows; emptying one must leave what the others show.
+void ProcedureTest::eachPartOfTheResultsEmptiesOnItsOwn()
+{
+    ResultsStore store;
+    ConversionOptions upper;
+    const QString a = TestFiles::write(dir->filePath(u"a.htm"_s), "<a>1");
+    const QString b = TestFiles::write(dir->filePath(u"b.htm"_s), "<b>2");
+    const QString c = TestFiles::write(dir->filePath(u"c.htm"_s), "<c>3");
+    ChangeCase::ChangeTagCase(a, 1, store, upper);
+    ChangeCase::ChangeTagCase(b, 2, store, upper);
+    ChangeCase::ChangeTagCase(c, 3, store, upper);
+    store.mTotalTextboxes = 2;
+
+    // A run over an empty list: only the converted texts go.
+    Globals::ConvertedTexts.clear();
+    QCOMPARE(Globals::ConvertedTexts.size(), 0);
+    QCOMPARE(store.rows().paths(), (QStringList{a, b, c}));
+    QCOMPARE(store.textStoreElement(2), u"<C>3"_s);
+    QVERIFY_THROWS_EXCEPTION(Failure, Globals::ConvertedTexts[0]);
+
+    // Going back: the texts shown go, the list stays.
+    store.clearTexts();
+    store.removeCreatedElements();
+    QCOMPARE(store.textStoreSize(), 1);
+    QCOMPARE(store.textStoreElement(0), QString());
+    QCOMPARE(store.rows().count(), 3);
+
+    // A run of two files over what is left: nothing of the third file shows
+    // through in any part.
+    store.clearRows();
+    ChangeCase::ChangeTagCase(b, 1, store, upper);
+    ChangeCase::ChangeTagCase(a, 2, store, upper);
+    store.mTotalTextboxes = 1;
+    QCOMPARE(store.rows().paths(), (QStringList{b, a}));
+    QCOMPARE(store.rows().rowCount(), 2);
+    QCOMPARE(store.textStoreSize(), 2);
+    QVERIFY_THROWS_EXCEPTION(Failure, store.textStoreElement(2));
+    QCOMPARE(Globals::ConvertedTexts.size(), 2);
+    QCOMPARE(Globals::ConvertedTexts[0].path, b);
+    QCOMPARE(Globals::ConvertedTexts[0].text, u"<B>2"_s);
+    QCOMPARE(Globals::ConvertedTexts[1].text, u"<A>1"_s);
+
+    // Emptying the list for the next run leaves the texts saving reads.
+    store.clearRows();
+    QCOMPARE(store.rows().count(), 0);
+    QCOMPARE(Globals::ConvertedTexts[1].path, a);
+    QCOMPARE(Globals::ConvertedTexts[1].text, u"<A>1"_s);
+    QCOMPARE(store.textStoreElement(1), u"<A>1"_s);
 }
 
 QTEST_MAIN(ProcedureTest)

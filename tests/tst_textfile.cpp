@@ -2,13 +2,16 @@
 
 #include "engine/ChangeCase.h"
 #include "engine/Failure.h"
+#include "engine/FileIdentity.h"
 #include "engine/TagScan.h"
 #include "engine/TextCodec.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void convertsAndWritesBackByteExact_data();
     void convertsAndWritesBackByteExact();
     void readsSpecialPaths();
+    void everyPathToOneFileHasOneKey();
     void refusesWhatIsNotAFile();
     void writeReplacesWholeContent();
     void failedWriteLeavesTargetWhole();
@@ -187,7 +191,7 @@ void TextFileTest::convertsAndWritesBackByteExact()
     const QString file = TestFiles::write(path(u"in.htm"_s), input);
     FileText text = ChangeCase::ReadTextFile(file);
     QString converted = text.text;
-    ChangeCase::ConvertText(converted, text.format, CaseMode::Upper);
+    ChangeCase::ConvertText(converted, text.format, ConversionOptions{CaseMode::Upper});
     ChangeCase::WriteTextFile(path(u"out.htm"_s), converted, text.format);
     QCOMPARE(TestFiles::read(path(u"out.htm"_s)), expected);
 
@@ -196,11 +200,36 @@ void TextFileTest::convertsAndWritesBackByteExact()
     QCOMPARE(TestFiles::read(path(u"same.htm"_s)), input);
 }
 
+// The key that tells whether two paths reach one file on disk: equal, and
+// hashed alike, through a link, a hard link or "..", different for another
+// file with the same content, null for a path that names nothing.
+void TextFileTest::everyPathToOneFileHasOneKey()
+{
+    const QString file = TestFiles::write(path(u"a.htm"_s), "<a>");
+    const QString twin = TestFiles::write(path(u"b.htm"_s), "<a>");
+    QVERIFY(QDir(dir->path()).mkdir(u"sub"_s));
+    QVERIFY(QFile::link(file, path(u"link.htm"_s)));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path(u"hard.htm"_s)).constData()), 0);
+
+    const SameFileKey key = FileIdentity::sameFileKey(file);
+    QVERIFY(!key.isNull());
+    for (const QString &other : {path(u"link.htm"_s), path(u"hard.htm"_s), path(u"sub/../a.htm"_s)}) {
+        QCOMPARE(FileIdentity::sameFileKey(other), key);
+        QCOMPARE(qHash(FileIdentity::sameFileKey(other), 7), qHash(key, 7));
+    }
+    QVERIFY(FileIdentity::sameFileKey(twin) != key);
+    QVERIFY(FileIdentity::sameFileKey(path(u"missing.htm"_s)).isNull());
+    QVERIFY(FileIdentity::sameFileKey(path(u"sub"_s)) != FileIdentity::sameFileKey(dir->path()));
+
+    QSet<SameFileKey> files{key, FileIdentity::sameFileKey(path(u"hard.htm"_s)), FileIdentity::sameFileKey(twin)};
+    QCOMPARE(files.size(), 2);
+}
+
 void TextFileTest::readsSpecialPaths()
 {
-    QVERIFY(!Main::FileExists(QString()));
-    QVERIFY(!Main::FileExists(path(u"no/such/file.htm"_s)));
-    QVERIFY(Main::FileExists(TestFiles::write(path(u"x.htm"_s), "x")));
+    QVERIFY(!engine::FileExists(QString()));
+    QVERIFY(!engine::FileExists(path(u"no/such/file.htm"_s)));
+    QVERIFY(engine::FileExists(TestFiles::write(path(u"x.htm"_s), "x")));
 
     const FileText missing = ChangeCase::ReadTextFile(path(u"missing.htm"_s));
     QCOMPARE(missing.text, QString());
