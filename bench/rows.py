@@ -150,12 +150,13 @@ def series(title, commands, rounds, ratios, extra=()):
         sys.stdout.flush()
     if rounds == 0:
         return figures
-    print(f"  {'median (min-max)':<44} {'wall s':>24} {'user s':>9} {'sys s':>9} {'minor flt':>10} {'major flt':>9} {'peak MB':>8}")
+    print(f"  {'median (min-max)':<44} {'wall s':>24} {'user s':>24} {'sys s':>24} {'minor flt':>10} {'major flt':>9}"
+          f" {'peak MB':>8}")
     for c in commands:
         rs = figures[c.name]
         col = lambda key: statistics.median(r[key] for r in rs)
-        print(f"  {c.name:<44} {seconds_text([r['wall'] for r in rs]):>24} {col('user'):9.3f} {col('sys'):9.3f}"
-              f" {col('minflt'):10.0f} {col('majflt'):9.0f} {col('peak'):8.1f}")
+        print(f"  {c.name:<44} {seconds_text([r['wall'] for r in rs]):>24} {seconds_text([r['user'] for r in rs]):>24}"
+              f" {seconds_text([r['sys'] for r in rs]):>24} {col('minflt'):10.0f} {col('majflt'):9.0f} {col('peak'):8.1f}")
     for label, c, key, fmt in extra:
         values = [r[key] for r in figures[c]]
         m, lo, hi = spread(values)

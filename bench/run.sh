@@ -19,14 +19,15 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=
 cmake --build build/bench --target qm-bench quillmark-cli
 
 quick=()
-side_by_side=0
+in_memory=1
 for arg in "$@"; do
     case $arg in
         --quick) quick=(--quick) ;;
-        --old) side_by_side=1 ;;
+        --old | --only) in_memory=0 ;;
     esac
 done
 python3 bench/rows.py --build build/bench --work build/bench-data "$@"
-if [ "$side_by_side" = 0 ]; then
+# The in-memory rows of this build alone, unless rows were chosen or an older build is compared.
+if [ "$in_memory" = 1 ]; then
     build/bench/bin/qm-bench all "${quick[@]}"
 fi
