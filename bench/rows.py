@@ -173,6 +173,16 @@ def series(title, commands, rounds, ratios, extra=()):
 
 # ---- the builds ----------------------------------------------------------------
 
+def process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 class Build:
     def __init__(self, name, folder):
         folder = os.path.abspath(folder)
@@ -214,10 +224,19 @@ class Bench:
             os.makedirs(self.shm)
 
     def cleanup(self):
-        # The outputs of every round of every row, and those an interrupted run left.
-        shutil.rmtree(self.rounds_root, ignore_errors=True)
+        """Deletes the outputs of every round of every row, and those a run
+        that was interrupted left (a run still going keeps its own)."""
+        shutil.rmtree(self.rounds, ignore_errors=True)
         if self.shm:
             shutil.rmtree(self.shm, ignore_errors=True)
+        leftovers = [os.path.join(self.rounds_root, name) for name in os.listdir(self.rounds_root)]
+        if os.path.isdir("/dev/shm"):
+            leftovers += [os.path.join("/dev/shm", name) for name in os.listdir("/dev/shm")
+                          if name.startswith("quillmark-bench-")]
+        for path in leftovers:
+            pid = re.search(r"(\d+)$", path)
+            if pid and not process_alive(int(pid.group(1))):
+                shutil.rmtree(path, ignore_errors=True)
 
     def fresh(self, *parts, on_shm=False):
         """A path below the rounds folder that does not exist yet."""
@@ -247,9 +266,8 @@ class Bench:
 PERL = "find %s -type f -print0 | xargs -0 perl -0777 -pi -e 's/(<[^>]*>?)/\\L$1/g'"
 
 
-def cli_output_argv(build, out, corpus, names_only=False):
-    return [build.cli, "--lower"] + (["--names-only"] if names_only else []) + \
-        ["--output", out, "--keep-subfolders", "--ext", "*", "--quiet", corpus]
+def cli_output_argv(build, out, corpus):
+    return [build.cli, "--lower", "--output", out, "--keep-subfolders", "--ext", "*", "--quiet", corpus]
 
 
 def row_in_place(b, rounds):
