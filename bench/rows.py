@@ -145,7 +145,7 @@ def series(title, commands, rounds, ratios, extra=()):
                 f.update(c.parse(k))
             if k > 0:
                 figures[c.name].append(f)
-            line.append(f"{c.name} {f['wall']:.3f} s")
+            line.append(f"{c.name} {f['wall']:.3f} s (sys {f['sys']:.3f})")
         print(f"  {'warm-up' if k == 0 else f'round {k}'}: " + ", ".join(line))
         sys.stdout.flush()
     if rounds == 0:
