@@ -173,6 +173,11 @@ def series(title, commands, rounds, ratios, extra=()):
 
 # ---- the builds ----------------------------------------------------------------
 
+def remove(path):
+    """Deletes a folder and everything below it (rm -rf)."""
+    subprocess.run(["rm", "-rf", "--", path], check=False)
+
+
 def process_alive(pid):
     try:
         os.kill(pid, 0)
@@ -226,9 +231,9 @@ class Bench:
     def cleanup(self):
         """Deletes the outputs of every round of every row, and those a run
         that was interrupted left (a run still going keeps its own)."""
-        shutil.rmtree(self.rounds, ignore_errors=True)
+        remove(self.rounds)
         if self.shm:
-            shutil.rmtree(self.shm, ignore_errors=True)
+            remove(self.shm)
         leftovers = [os.path.join(self.rounds_root, name) for name in os.listdir(self.rounds_root)]
         if os.path.isdir("/dev/shm"):
             leftovers += [os.path.join("/dev/shm", name) for name in os.listdir("/dev/shm")
@@ -236,7 +241,7 @@ class Bench:
         for path in leftovers:
             pid = re.search(r"(\d+)$", path)
             if pid and not process_alive(int(pid.group(1))):
-                shutil.rmtree(path, ignore_errors=True)
+                remove(path)
 
     def fresh(self, *parts, on_shm=False):
         """A path below the rounds folder that does not exist yet."""
