@@ -286,7 +286,15 @@ def row_in_place(b, rounds):
             copy = b.fresh("in-place", f"{build.name}-{k}", on_shm=True)
             sh(f"cp -r {quoted(corpus)} {quoted(copy)}")
             return [build.cli, "--lower", "--in-place", "--ext", "*", "--quiet", copy], {}
-        return Command(build.label("quillmark-cli --in-place", b.builds), prepare)
+
+        def parse(k):
+            # Every file converted: --check finds nothing left to change.
+            copy = os.path.join(b.shm, "in-place", f"{build.name}-{k}")
+            if subprocess.run([b.new.cli, "--lower", "--check", "--ext", "*", "--quiet", copy],
+                              stdout=subprocess.DEVNULL).returncode != 0:
+                raise Failed(f"{build.cli} --in-place left files unconverted in {copy}")
+            return {}
+        return Command(build.label("quillmark-cli --in-place", b.builds), prepare, parse)
 
     def perl(k):
         copy = b.fresh("in-place", f"perl-{k}", on_shm=True)
@@ -307,6 +315,15 @@ def row_in_place(b, rounds):
     series(f"quillmark-cli --lower --in-place on tmpfs against perl, corpus a ({b.describe(corpus)})",
            commands, rounds, ratios)
     shutil.rmtree(os.path.join(b.shm, "in-place"), ignore_errors=True)
+
+
+def written(folder, corpus):
+    """Checks that a run wrote a file for every file of the corpus, so that a
+    fast figure is never that of a run that wrote nothing."""
+    count, expected = file_count(folder), file_count(corpus)
+    if count != expected:
+        raise Failed(f"{folder}: {count} files written, {expected} expected")
+    return {}
 
 
 def copy_command(b, row, corpus):
@@ -331,7 +348,10 @@ def row_output(b, rounds, corpus_name):
             out = b.fresh(row, f"{build.name}-{k}")
             os.mkdir(out)
             return cli_output_argv(build, out, corpus), {}
-        return Command(build.label("quillmark-cli --output", b.builds), prepare, disk=True)
+
+        def parse(k):
+            return written(os.path.join(b.rounds, row, f"{build.name}-{k}"), corpus)
+        return Command(build.label("quillmark-cli --output", b.builds), prepare, parse, disk=True)
 
     commands = [ours(build) for build in b.builds] + [copy_command(b, row, corpus)]
     ratios = [(f"ours / (cp -r + sync){'' if len(b.builds) == 1 else ' (' + build.name + ')'}",
@@ -365,6 +385,7 @@ def row_window(b, rounds, corpus_name):
 
         def parse(k):
             tag = f"{build.name}{'-names' if names_only else ''}-{k}"
+            written(os.path.join(b.rounds, row, tag), corpus)
             return pipeline_report(os.path.join(b.rounds, row, tag + ".report"))
         what = "window, names only" if names_only else "window add + run + save"
         return Command(build.label(what, b.builds), prepare, parse, disk=True)
