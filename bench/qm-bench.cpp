@@ -1,14 +1,16 @@
-// Benchmarks of Quillmark: the whole program path against copying the files
-// (the floor) and other tools, the tag scan against memcpy, and the windows at
-// scale. Every figure is the median of several runs after a warm-up.
+// Benchmarks of Quillmark in memory: the tag scan against memcpy, the codecs
+// and the windows at scale; and the pieces bench/rows.py runs as processes
+// (the corpora, one run of the window's program path, the names-only kernel).
+// Every figure is the median of several runs after a warm-up.
 //
-//   qm-bench all [--quick] [--runs N] [--work DIR]
-//                                           everything, with medians and ratios;
-//                                           --quick: one run each, corpus a only
+//   qm-bench all [--quick] [--runs N]       the kernels and the windows at scale;
+//                                           --quick: one run each
 //   qm-bench corpus DIR a|b                 writes a corpus
-//   qm-bench pipeline CORPUS OUT            one run of the program path (used by "all")
+//   qm-bench pipeline CORPUS OUT [--names-only]
+//                                           one run of the window's program path
 //   qm-bench kernel [--runs N]              the tag scan and the codecs
 //   qm-bench bytes [--runs N]               one file at a time: text path against bytes path
+//   qm-bench names-kernel [--runs N]        the names-only kernel against the whole-tag scan
 //   qm-bench scale [--runs N]               the file list and the preview at scale
 #include "Corpus.h"
 
@@ -25,7 +27,6 @@
 #include "tests/ScriptedPlatform.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -34,13 +35,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,12 +92,6 @@ int optionValue(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
-}
-
-QString optionText(const QStringList &args, const QString &name, const QString &fallback)
-{
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
 }
 
 // The memory the process holds now.
@@ -172,6 +163,26 @@ QString bigText(qsizetype units)
 }
 
 void fileBytes(int runs);
+// Tag and attribute names only against the whole-tag scan, on the same text.
+void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype units)
+{
+    const double bytes = units * 2.0;
+    auto figures = measure(runs, [&] {
+        std::map<std::string, double> f;
+        std::memcpy(data, source, size_t(bytes));
+        f["whole"] = seconds([&] { changeTagCaseInPlace(data, units, CaseMode::Lower); });
+        std::memcpy(data, source, size_t(bytes));
+        f["names"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
+        std::memcpy(data, source, size_t(bytes));
+        f["reference"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Reference); });
+        return f;
+    });
+    std::printf("  %-28s %10.4f %12.2f %14s   (target >= 2.5 GB/s)\n", "names only, fast path", figures["names"],
+                bytes / figures["names"] / 1e9, "");
+    std::printf("  %-28s %10.4f %12.2f\n", "names only, reference", figures["reference"], bytes / figures["reference"] / 1e9);
+    std::printf("  %-28s %10.2f x   (target >= 0.35; whole-tag scan %.2f GB/s in the same runs)\n",
+                "names only / whole tag", figures["whole"] / figures["names"], bytes / figures["whole"] / 1e9);
+}
 
 void kernel(int runs)
 {
@@ -213,24 +224,7 @@ void kernel(int runs)
         }
     }
 
-    // Tag and attribute names only, on the same text, against the whole-tag scan.
-    {
-        auto figures = measure(runs, [&] {
-            std::map<std::string, double> f;
-            std::memcpy(data, source, size_t(bytes));
-            f["whole"] = seconds([&] { changeTagCaseInPlace(data, units, CaseMode::Lower); });
-            std::memcpy(data, source, size_t(bytes));
-            f["names"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
-            std::memcpy(data, source, size_t(bytes));
-            f["reference"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Reference); });
-            return f;
-        });
-        std::printf("  %-28s %10.4f %12.2f %14s   (target >= 1.5 GB/s)\n", "names only, fast path", figures["names"],
-                    bytes / figures["names"] / 1e9, "");
-        std::printf("  %-28s %10.4f %12.2f\n", "names only, reference", figures["reference"], bytes / figures["reference"] / 1e9);
-        std::printf("  %-28s %10.2f x   (target >= 0.25; whole-tag scan %.2f GB/s in the same runs)\n",
-                    "names only / whole tag", figures["whole"] / figures["names"], bytes / figures["whole"] / 1e9);
-    }
+    namesKernel(runs, data, source, units);
 
     // Names only on a page that is one deep nest of svg elements, in a
     // process of its own so that its peak memory is the page's.
@@ -429,236 +423,6 @@ void scale(int runs)
     }
 }
 
-// ---- everything, side by side ---------------------------------------------
-
-qint64 folderBytes(const QString &folder)
-{
-    qint64 total = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
-}
-
-bool runCommand(const QString &program, const QStringList &args, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(-1))
-        return false;
-    const QByteArray out = process.readAll();
-    if (output)
-        *output = out;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool shell(const QString &command)
-{
-    return runCommand(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-}
-
-QString quoted(const QString &path)
-{
-    QString q = path;
-    q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
-QString ensureCorpus(const QString &work, const char *name, const Corpus::Shape &shape)
-{
-    const QString folder = work + QStringLiteral("/corpus-") + QLatin1String(name);
-    const QString marker = folder + QStringLiteral(".done");
-    if (!QFile::exists(marker)) {
-        QDir(folder).removeRecursively();
-        std::printf("generating corpus %s ...\n", name);
-        std::fflush(stdout);
-        Corpus::generate(folder, shape, kSeed + name[0]);
-        QFile(marker).open(QIODevice::WriteOnly);
-    }
-    return folder;
-}
-
-void comparePipeline(const QString &self, const QString &work, const char *name, const QString &corpus, int runs,
-                     double memoryTarget)
-{
-    const QString out = work + QStringLiteral("/out");
-    const QString copy = work + QStringLiteral("/copy");
-    const bool haveTidy = !QStandardPaths::findExecutable(QStringLiteral("tidy")).isEmpty();
-    const qint64 corpusBytes = folderBytes(corpus);
-    const QString perl = QStringLiteral("find %1 -type f -print0 | xargs -0 perl -0777 -pi -e 's/(<[^>]*>?)/\\U$1/g'");
-    const QString tidy = QStringLiteral("find %1 -type f -print0 | xargs -0 tidy -upper -m -q >/dev/null 2>&1; true");
-
-    std::printf("\nPipeline on corpus (%s): %.1f MB, %d runs after a warm-up; each run times every line\n", name,
-                corpusBytes / 1e6, runs);
-    std::fflush(stdout);
-    int run = 0;
-    auto figures = measure(runs, [&] {
-        std::map<std::string, double> f;
-        shell(QStringLiteral("rm -rf %1 %2; mkdir -p %1; sync").arg(quoted(out), quoted(copy)));
-        QByteArray report;
-        f["process"] = seconds([&] {
-            if (!runCommand(self, {QStringLiteral("pipeline"), corpus, out}, &report))
-                qFatal("the pipeline failed: %s", report.constData());
-        });
-        std::sscanf(report.constData() + std::max<qsizetype>(0, report.indexOf("add ")), "add %lf run %lf save %lf total %lf files %*d rss %lf",
-                    &f["add"], &f["run"], &f["save"], &f["total"], &f["rss"]);
-        if (folderBytes(out) == 0)
-            qFatal("the pipeline wrote nothing");
-        shell(QStringLiteral("sync"));
-        f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
-        shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
-        f["perl"] = seconds([&] { shell(perl.arg(quoted(copy))); });
-        shell(QStringLiteral("rm -rf %1; mkdir -p %1; sync").arg(quoted(out)));
-        QByteArray namesReport;
-        if (!runCommand(self, {QStringLiteral("pipeline"), corpus, out, QStringLiteral("--names-only")}, &namesReport))
-            qFatal("the names-only pipeline failed: %s", namesReport.constData());
-        std::sscanf(namesReport.constData() + std::max<qsizetype>(0, namesReport.indexOf("add ")),
-                    "add %*f run %*f save %*f total %lf", &f["names total"]);
-        f["ratio names"] = f["names total"] / f["total"];
-        f["ratio floor"] = f["total"] / f["floor"];
-        f["ratio perl"] = f["perl"] / f["total"];
-        std::printf("  %s: Quillmark %.3f s (add %.3f, run %.3f, save %.3f), cp -r + sync %.3f s, perl %.3f s\n",
-                    run == 0 ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(run)), f["total"], f["add"], f["run"],
-                    f["save"], f["floor"], f["perl"]);
-        std::fflush(stdout);
-        ++run;
-        return f;
-    });
-    // tidy rewrites every page and takes many times longer: it runs once.
-    if (haveTidy) {
-        shell(QStringLiteral("rm -rf %1; cp -r %2 %1; sync").arg(quoted(copy), quoted(corpus)));
-        figures["tidy"] = seconds([&] { shell(tidy.arg(quoted(copy))); });
-    }
-    shell(QStringLiteral("rm -rf %1 %2").arg(quoted(out), quoted(copy)));
-
-    std::printf("  medians:\n");
-    std::printf("  %-48s %8.3f s\n", "add folder (extension *)", figures["add"]);
-    std::printf("  %-48s %8.3f s\n", "Start Changing", figures["run"]);
-    std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "Save Results (durable)", figures["save"], figures["save min"],
-                figures["save max"]);
-    std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "Quillmark total of the three", figures["total"],
-                figures["total min"], figures["total max"]);
-    std::printf("  %-48s %8.3f s\n", "Quillmark whole process, start to exit", figures["process"]);
-    std::printf("  %-48s %8.3f s   (%.2f x the whole-tag path; target <= 1.2)\n", "the same, tag and attribute names only",
-                figures["names total"], figures["ratio names"]);
-    std::printf("  %-48s %8.3f s   (min %.3f, max %.3f)\n", "floor: cp -r + sync", figures["floor"], figures["floor min"],
-                figures["floor max"]);
-    std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner", figures["perl"]);
-    if (haveTidy)
-        std::printf("  %-48s %8.3f s   (one run)\n", "tidy -upper -m -q", figures["tidy"]);
-    std::printf("  %-48s %8.2f x   (target <= %s; median of the ratios of each run)\n", "Quillmark total / floor",
-                figures["ratio floor"], name[0] == 'a' ? "2" : "3");
-    std::printf("  %-48s %8.2f x   %s\n", "perl / Quillmark total", figures["ratio perl"], name[0] == 'a' ? "(target >= 5)" : "");
-    if (memoryTarget > 0) {
-        const double limit = 2.5 * corpusBytes / 1048576.0 + 80;
-        std::printf("  %-48s %8.1f MB  (target <= %.1f MB: 2.5 x corpus + 80 MB)\n", "peak resident memory of the program",
-                    figures["rss"], limit);
-    }
-}
-
-// Runs a command as a child and returns its wall time, and its peak resident
-// memory in MB in *peak. Its standard output goes to /dev/null; an exit
-// status above maxStatus is fatal.
-double timedChild(const QStringList &command, double *peak, int maxStatus = 0)
-{
-    std::vector<QByteArray> encoded;
-    for (const QString &part : command)
-        encoded.push_back(QFile::encodeName(part));
-    std::vector<char *> argv;
-    for (QByteArray &part : encoded)
-        argv.push_back(part.data());
-    argv.push_back(nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        qFatal("cannot start %s", argv[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double elapsed = timer.nsecsElapsed() / 1e9;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > maxStatus)
-        qFatal("%s failed", argv[0]);
-    if (peak)
-        *peak = usage.ru_maxrss / 1024.0;
-    return elapsed;
-}
-
-// The command line against perl in memory (tmpfs), and against copying on disk.
-void compareCommandLine(const QString &cli, const QString &work, const char *name, const QString &corpus, int runs)
-{
-    const qint64 corpusBytes = folderBytes(corpus);
-    const QString shm = QStringLiteral("/dev/shm/quillmark-bench");
-    const bool haveShm = QFileInfo(QStringLiteral("/dev/shm")).isDir();
-    const QString copy = work + QStringLiteral("/cli-copy");
-    const QString out = work + QStringLiteral("/cli-out");
-    const QString perl = QStringLiteral("find %1 -type f -print0 | xargs -0 perl -0777 -pi -e 's/(<[^>]*>?)/\\L$1/g'");
-    std::printf("\nCommand line on corpus (%s): %.1f MB, %d runs after a warm-up\n", name, corpusBytes / 1e6, runs);
-    int run = 0;
-    auto figures = measure(runs, [&] {
-        std::map<std::string, double> f;
-        if (haveShm && name[0] == 'a') {
-            shell(QStringLiteral("rm -rf %1; mkdir -p %1; cp -r %2 %1/cli; cp -r %2 %1/perl").arg(quoted(shm), quoted(corpus)));
-            f["shm cli"] = timedChild({cli, QStringLiteral("--lower"), QStringLiteral("--in-place"), QStringLiteral("--quiet"),
-                                       shm + QStringLiteral("/cli")},
-                                      nullptr);
-            f["shm perl"] = seconds([&] { shell(perl.arg(quoted(shm + QStringLiteral("/perl")))); });
-            f["ratio shm"] = f["shm perl"] / f["shm cli"];
-            shell(QStringLiteral("rm -rf %1").arg(quoted(shm)));
-        }
-        shell(QStringLiteral("rm -rf %1 %2; mkdir -p %2; sync").arg(quoted(copy), quoted(out)));
-        double peak = 0;
-        f["disk cli"] = timedChild({cli, QStringLiteral("--lower"), QStringLiteral("--output"), out, QStringLiteral("--keep-subfolders"),
-                                    QStringLiteral("--ext"), QStringLiteral("*"), QStringLiteral("--quiet"), corpus},
-                                   &peak);
-        f["rss"] = peak;
-        shell(QStringLiteral("sync"));
-        f["floor"] = seconds([&] { shell(QStringLiteral("cp -r %1 %2 && sync").arg(quoted(corpus), quoted(copy))); });
-        f["ratio floor"] = f["disk cli"] / f["floor"];
-        // What --diff costs over --check: the same reading and converting, and every change shown.
-        const QStringList look{cli, QStringLiteral("--ext"), QStringLiteral("*"), QStringLiteral("--quiet"), corpus};
-        f["check"] = timedChild(QStringList{look.first(), QStringLiteral("--check")} + look.mid(1), nullptr, 1);
-        f["diff"] = timedChild(QStringList{look.first(), QStringLiteral("--diff")} + look.mid(1), nullptr, 1);
-        f["ratio diff"] = f["diff"] / f["check"];
-        std::printf("  %s: in memory: cli %.3f s, perl %.3f s; on disk: cli %.3f s, cp -r + sync %.3f s; peak %.1f MB\n",
-                    run == 0 ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(run)), f["shm cli"], f["shm perl"],
-                    f["disk cli"], f["floor"], f["rss"]);
-        ++run;
-        return f;
-    });
-    shell(QStringLiteral("rm -rf %1 %2").arg(quoted(copy), quoted(out)));
-    qint64 largest = 0;
-    QDirIterator it(corpus, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        largest = qMax(largest, it.fileInfo().size());
-    }
-    std::printf("  medians:\n");
-    if (haveShm && name[0] == 'a') {
-        std::printf("  %-48s %8.3f s\n", "quillmark-cli --lower --in-place, tmpfs", figures["shm cli"]);
-        std::printf("  %-48s %8.3f s\n", "perl -0777 -pi one-liner, tmpfs", figures["shm perl"]);
-        std::printf("  %-48s %8.2f x   (target >= 8)\n", "perl / quillmark-cli", figures["ratio shm"]);
-    }
-    std::printf("  %-48s %8.3f s\n", "quillmark-cli --output (durable), disk", figures["disk cli"]);
-    std::printf("  %-48s %8.3f s\n", "floor: cp -r + sync", figures["floor"]);
-    std::printf("  %-48s %8.2f x   (target <= %s)\n", "quillmark-cli / floor", figures["ratio floor"],
-                name[0] == 'a' ? "1.5" : "2");
-    std::printf("  %-48s %8.1f MB  (target < %.1f MB: 2 x the largest file + 100 MB)\n", "peak resident memory of quillmark-cli",
-                figures["rss"], 2.0 * largest / 1048576.0 + 100);
-    std::printf("  %-48s %8.3f s\n", "quillmark-cli --check", figures["check"]);
-    std::printf("  %-48s %8.3f s\n", "quillmark-cli --diff > /dev/null", figures["diff"]);
-    std::printf("  %-48s %8.2f x   (target <= 1.5; median of the ratios of each run)\n", "--diff / --check", figures["ratio diff"]);
-}
-
-// --quick: one run of each after the warm-up, corpus a only.
 // A 50 MB page (as one-byte text) of nested <svg> start tags: every one stays
 // open, so the tree builder's stack holds ten million elements.
 // The process's own peak resident memory (VmHWM starts afresh at exec,
@@ -687,22 +451,12 @@ int namesMemory()
     return 0;
 }
 
-int all(const QString &self, const QStringList &args)
+// The figures that stay in memory: the kernels and the windows at scale. The
+// rows that run whole processes and touch the disk are bench/rows.py.
+int all(const QStringList &args)
 {
     const bool quick = args.contains(QStringLiteral("--quick"));
     const int runs = optionValue(args, QStringLiteral("--runs"), quick ? 1 : 5);
-    const QString work = QDir(optionText(args, QStringLiteral("--work"), QStringLiteral("build/bench-data"))).absolutePath();
-    QDir().mkpath(work);
-    const QString a = ensureCorpus(work, "a", Corpus::shapeA());
-    const QString cli = QFileInfo(self).absolutePath() + QStringLiteral("/quillmark-cli");
-    comparePipeline(self, work, "a", a, runs, 1);
-    compareCommandLine(cli, work, "a", a, runs);
-    if (!quick) {
-        const QString b = ensureCorpus(work, "b", Corpus::shapeB());
-        comparePipeline(self, work, "b", b, runs, 0);
-        compareCommandLine(cli, work, "b", b, runs);
-    }
-    std::fflush(stdout);
     kernel(runs);
     std::fflush(stdout);
     scale(runs);
@@ -735,6 +489,17 @@ int main(int argc, char *argv[])
         kernel(optionValue(args, QStringLiteral("--runs"), 5));
         return 0;
     }
+    if (command == QLatin1String("names-kernel")) {
+        const int runs = optionValue(args, QStringLiteral("--runs"), 5);
+        const qsizetype units = 100 * 1000 * 1000; // 200 MB of 16-bit text, as in the kernel table
+        const QString pristine = bigText(units);
+        QString work = pristine;
+        work.detach();
+        std::printf("Kernel: names only on %.0f MB of 16-bit text in memory (median of %d runs)\n", units * 2 / 1e6, runs);
+        namesKernel(runs, reinterpret_cast<char16_t *>(work.data()), reinterpret_cast<const char16_t *>(pristine.constData()),
+                    units);
+        return 0;
+    }
     if (command == QLatin1String("names-memory"))
         return namesMemory();
     if (command == QLatin1String("scale")) {
@@ -742,7 +507,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (command == QLatin1String("all"))
-        return all(QCoreApplication::applicationFilePath(), args);
-    std::fprintf(stderr, "usage: qm-bench all|kernel|bytes|scale [--runs N] [--work DIR] | corpus DIR a|b | pipeline CORPUS OUT\n");
+        return all(args);
+    std::fprintf(stderr, "usage: qm-bench all|kernel|names-kernel|bytes|scale [--runs N] | corpus DIR a|b | pipeline CORPUS OUT [--names-only]\n");
     return 2;
 }
