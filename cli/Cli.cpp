@@ -43,7 +43,7 @@ constexpr qsizetype kBatchFiles = 4096;
 
 const QString kProgram = QStringLiteral("quillmark-cli");
 
-// A diff is made ahead, on the threads that read, for texts up to this size.
+// A diff is made ahead, on the threads that read, for files up to this size.
 constexpr qsizetype kPreparedDiffChars = 4 * 1024 * 1024;
 
 struct UsageError
@@ -397,19 +397,25 @@ bool closedStream(std::FILE *stream, int usableMode)
 #endif
 }
 
-// How a file's text changes, as a unified diff in the file's own bytes
-// (16-bit text in UTF-8, without its byte-order mark).
+// The name a diff shows for a file.
+QByteArray diffLabel(const QString &path)
+{
+    QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
+    while (label.startsWith('/'))
+        label.remove(0, 1);
+    return label;
+}
+
+// How a file's text changes, as a unified diff in UTF-8 (16-bit text without
+// its byte-order mark).
 void diffText(const QString &path, QStringView before, const TextRange &after, const TextFormat &format,
               const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
 {
     const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
     const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
-    QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
-    while (label.startsWith('/'))
-        label.remove(0, 1);
     writeUnifiedDiff(
-        before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); }, label,
-        [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); }, write, into);
+        before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); },
+        diffLabel(path), [](QStringView text) { return text.toUtf8(); }, write, into);
 }
 
 void diffText(const QString &path, const QString &before, const QString &after, const TextFormat &format,
@@ -418,6 +424,29 @@ void diffText(const QString &path, const QString &before, const QString &after, 
     const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
     diffText(path, QStringView(before).first(size),
              [&](qsizetype start, qsizetype end) { return QStringView(after).sliced(start, end - start); }, format, write, into);
+}
+
+// How a file read and converted with its content as read kept changes, as a
+// unified diff in UTF-8. Converted as bytes, its lines pair by byte offset and
+// only the lines shown are transcoded (windows-1252) or copied (UTF-8);
+// otherwise both contents are decoded and compared as text.
+void diffConverted(const QString &path, const ChangeCase::ConvertedFile &file, const ConversionOptions &options,
+                   const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
+{
+    if (file.sameLayout) {
+        const QByteArrayView after(file.bytes);
+        const bool utf8 = file.format.encoding == TextEncoding::Utf8;
+        writeUnifiedDiff(
+            QByteArrayView(file.original).first(qMin(file.original.size(), file.bytes.size())),
+            [&](qsizetype start, qsizetype end) { return after.sliced(start, end - start); }, diffLabel(path),
+            [utf8](QByteArrayView bytes) { return utf8 ? bytes.toByteArray() : decodeWindows1252(bytes).toUtf8(); },
+            write, into);
+        return;
+    }
+    DecodedText decoded = decodeFileBytes(file.original);
+    const QString before = decoded.text;
+    ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    diffText(path, before, decoded.text, decoded.format, write, into);
 }
 
 // The whole-tag conversion of a text, made a stretch at a time as it is asked
@@ -662,19 +691,13 @@ public:
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
-        ConversionPrefetch::Finisher finish;
-        if (m_options.diff) {
-            // The diffs of files up to a few megabytes are made where they are
-            // read, on all cores; larger ones go out a block at a time.
-            finish = [](const QString &path, FileText &file) {
-                if (!file.changed || file.text.size() > kPreparedDiffChars)
-                    return;
-                diffText(path, file.original, file.text, file.format, {}, &file.prepared);
-                file.original = QString();
-                file.text = QString();
-            };
-        }
-        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, keepOriginalUpTo(), finish);
+        // Checked and diffed files are read and converted as bytes where they
+        // can be; the diffs of files up to a few megabytes are made where they
+        // are read, on all cores, and larger ones go out a block at a time.
+        ConversionPrefetch::Reader read;
+        if (m_options.check || m_options.diff)
+            read = [this](const QString &path) { return readToShow(path); };
+        ConversionPrefetch prefetch(paths, m_options.mode, m_options.jobs, m_options.namesOnly, -1, {}, read);
         qsizetype taken = 0;
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
@@ -764,10 +787,11 @@ private:
     {
         FileText file;
         try {
-            if (!prefetch.take(int(index + 1), row.path, &file)) {
+            if (prefetch.take(int(index + 1), row.path, &file)) {
+            } else if (m_options.check || m_options.diff) {
+                file = readToShow(row.path);
+            } else {
                 file = ChangeCase::ReadListedFile(row.path);
-                if (file.text.size() <= keepOriginalUpTo())
-                    file.original = file.text;
                 file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.mode, m_options.namesOnly);
             }
         } catch (const Failure &failure) {
@@ -824,14 +848,26 @@ private:
                               target->expected.known ? file.identity : FileIdentity()});
     }
 
-    // Files whose diffs are made from their text as read and the converted
-    // text together: all of them for names only, whose conversion depends on
-    // everything before; the others up to the size whose diffs are made ahead.
-    qsizetype keepOriginalUpTo() const
+    ConversionOptions conversion() const { return ConversionOptions{m_options.mode, m_options.namesOnly}; }
+
+    // A file read and converted for --check or --diff: whether it changes and,
+    // for a diff up to a few megabytes, the diff (FileText::prepared). A file
+    // read as text, too large to hold as bytes, comes with its converted text.
+    FileText readToShow(const QString &path) const
     {
-        if (!m_options.diff)
-            return -1;
-        return m_options.namesOnly ? std::numeric_limits<qsizetype>::max() : kPreparedDiffChars;
+        ChangeCase::ConvertedFile converted = ChangeCase::ReadAndConvertListedFile(path, conversion(), m_options.diff);
+        FileText file;
+        file.changed = converted.changed;
+        file.format = converted.format;
+        file.zeroLength = converted.zeroLength;
+        file.identity = converted.identity;
+        if (!m_options.diff || !file.changed)
+            return file;
+        if (converted.asText)
+            file.text = std::move(converted.text);
+        else if (converted.original.size() <= kPreparedDiffChars)
+            diffConverted(path, converted, conversion(), {}, &file.prepared);
+        return file;
     }
 
     // A write error is told at the end.
@@ -842,26 +878,46 @@ private:
             m_console.bytes(file.prepared);
             return;
         }
-        if (!file.original.isNull()) {
-            diffText(path, file.original, file.text, file.format, write);
-            return;
-        }
-        // A large file: its converted text goes, its text as read comes back
-        // and is converted a stretch at a time as the diff goes.
         const FileIdentity converted = file.identity;
-        file = FileText();
-        try {
-            file = ChangeCase::ReadListedFile(path);
-            if (!(file.identity == converted))
-                throw Failure(QStringLiteral("it changed while it was read"));
-        } catch (const Failure &failure) {
+        const auto failed = [&](const Failure &failure) {
             m_console.failure(path, failure);
             ++m_failed;
             ++m_filesFailed;
+        };
+        if (file.text.isNull()) {
+            // Held as bytes, but too large for its diff to be made ahead: read
+            // again, its diff goes out a block at a time.
+            try {
+                const ChangeCase::ConvertedFile again = ChangeCase::ReadAndConvertListedFile(path, conversion(), true);
+                if (!(again.identity == converted))
+                    throw Failure(QStringLiteral("it changed while it was read"));
+                diffConverted(path, again, conversion(), write);
+            } catch (const Failure &failure) {
+                failed(failure);
+            }
             return;
         }
-        ConvertedOnDemand after(file.text, m_options.mode, ChangeCase::RepertoireOf(file.format));
-        diffText(path, file.text, std::ref(after), file.format, write);
+        // A large file, held as its converted text. Names only: the conversion
+        // depends on everything before, so the text as read comes back beside
+        // the converted text. Otherwise the converted text goes, and the text
+        // as read comes back and is converted a stretch at a time as the diff goes.
+        if (!m_options.namesOnly)
+            file = FileText();
+        FileText read;
+        try {
+            read = ChangeCase::ReadListedFile(path);
+            if (!(read.identity == converted))
+                throw Failure(QStringLiteral("it changed while it was read"));
+        } catch (const Failure &failure) {
+            failed(failure);
+            return;
+        }
+        if (m_options.namesOnly) {
+            diffText(path, read.text, file.text, file.format, write);
+            return;
+        }
+        ConvertedOnDemand after(read.text, m_options.mode, ChangeCase::RepertoireOf(read.format));
+        diffText(path, read.text, std::ref(after), read.format, write);
     }
 
     // A row's save, told in row order.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -9,10 +10,15 @@ constexpr qsizetype kContext = 3;
 // The diff goes out in blocks of about this many bytes.
 constexpr qsizetype kBlock = 1 << 20;
 
+// View is QStringView for text, QByteArrayView for bytes.
+template <typename View>
 class DiffWriter
 {
 public:
-    DiffWriter(QStringView before, const TextRange &after, const std::function<QByteArray(QStringView)> &encode,
+    using Range = std::function<View(qsizetype start, qsizetype end)>;
+    using Encode = std::function<QByteArray(View)>;
+
+    DiffWriter(View before, const Range &after, const Encode &encode,
                const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
         : m_before(before), m_after(after), m_encode(encode), m_out(out), m_buffer(buffer)
     {
@@ -78,13 +84,17 @@ private:
 
     qsizetype lineEnd(qsizetype start) const
     {
-        const qsizetype newline = m_before.indexOf(u'\n', start);
+        qsizetype newline;
+        if constexpr (std::is_same_v<View, QStringView>)
+            newline = m_before.indexOf(u'\n', start);
+        else
+            newline = m_before.indexOf('\n', start);
         return newline < 0 ? m_before.size() : newline + 1;
     }
 
     bool changed(qsizetype start, qsizetype end) const
     {
-        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(QChar)) != 0;
+        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(*m_before.data())) != 0;
     }
 
     static QByteArray range(qsizetype first, qsizetype count)
@@ -125,7 +135,7 @@ private:
     }
 
     // Each line of text[start, end) after prefix, encoded a block at a time.
-    void writeLines(char prefix, const TextRange &text, qsizetype start, qsizetype end)
+    void writeLines(char prefix, const Range &text, qsizetype start, qsizetype end)
     {
         for (qsizetype p = start; p < end;) {
             const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
@@ -149,25 +159,39 @@ private:
         }
     }
 
-    QStringView m_before;
-    const TextRange m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
-    const TextRange &m_after;
-    const std::function<QByteArray(QStringView)> &m_encode;
+    View m_before;
+    const Range m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
+    const Range &m_after;
+    const Encode &m_encode;
     const std::function<void(QByteArrayView)> &m_out;
     QByteArray &m_buffer;
 };
 
+template <typename View>
+void writeDiff(View before, const typename DiffWriter<View>::Range &after, const QByteArray &label,
+               const typename DiffWriter<View>::Encode &encode, const std::function<void(QByteArrayView)> &write,
+               QByteArray *into)
+{
+    QByteArray buffer;
+    DiffWriter<View> writer(before, after, encode, write, into ? *into : buffer);
+    // A name with blanks in it ends at a tab, as diff writes it, or patch
+    // would take the name to end at the first blank.
+    const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
+    writer.write(QByteArray("--- a/" + label + end + "+++ b/" + label + end));
+    writer.run();
+}
 } // namespace
 
 void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArray &label,
                       const std::function<QByteArray(QStringView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
-    QByteArray buffer;
-    DiffWriter writer(before, after, encode, write, into ? *into : buffer);
-    // A name with blanks in it ends at a tab, as diff writes it, or patch
-    // would take the name to end at the first blank.
-    const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
-    writer.write(QByteArray("--- a/" + label + end + "+++ b/" + label + end));
-    writer.run();
+    writeDiff<QStringView>(before, after, label, encode, write, into);
+}
+
+void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByteArray &label,
+                      const std::function<QByteArray(QByteArrayView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into)
+{
+    writeDiff<QByteArrayView>(before, after, label, encode, write, into);
 }

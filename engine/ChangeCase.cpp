@@ -256,7 +256,7 @@ FileText ReadListedFile(const QString &path)
     return readListed(path, nullptr);
 }
 
-ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options)
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, bool keepOriginal)
 {
     QByteArray bytes;
     FileText file = readListed(path, &bytes);
@@ -277,7 +277,21 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         return result;
     }
     result.bytes = std::move(bytes);
-    result.changed = ConvertFileBytes(result.bytes, options, &result.format);
+    if (keepOriginal)
+        result.original = result.bytes; // shared until the conversion writes to the bytes
+    switch (convertFileBytes(result.bytes, options, &result.format)) {
+    case ByteConversion::Converted:
+        result.changed = result.sameLayout = true;
+        break;
+    case ByteConversion::Unchanged:
+        result.sameLayout = true;
+        break;
+    case ByteConversion::NeedsText:
+        result.changed = ConvertFileBytes(result.bytes, options, &result.format);
+        break;
+    }
+    if (!result.changed)
+        result.original.clear();
     return result;
 }
 

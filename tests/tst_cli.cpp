@@ -141,6 +141,7 @@ private Q_SLOTS:
     void extensionsAndPatterns();
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
+    void diffShowsWindows1252TextInUtf8();
     void aLargeFileIsSavedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
 };
@@ -590,11 +591,73 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     const QString converted = dir.filePath(u"converted"_s);
     QDir().mkpath(converted);
     QCOMPARE(cli({u"--output"_s, converted, u"--keep-subfolders"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 0);
+    // The diff is UTF-8: the windows-1252 file is patched as a UTF-8 copy, to
+    // the UTF-8 of what --output writes (its letters are the same in Latin-1).
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        TestFiles::write(dir.filePath(u"copy/site/"_s + it.key()), it.value());
+        TestFiles::write(dir.filePath(u"copy/site/"_s + it.key()), it.key() == u"e.htm"_s ? QString::fromLatin1(it.value()).toUtf8() : it.value());
     const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
     QVERIFY2(patched.status == 0, patched.out + patched.err);
-    QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), filesBelow(converted));
+    QMap<QString, QByteArray> expected = filesBelow(converted);
+    expected[u"e.htm"_s] = QString::fromLatin1(expected.value(u"e.htm"_s)).toUtf8();
+    QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), expected);
+}
+
+// The bytes of a windows-1252 text as UTF-8 (the letters the tests use).
+static QByteArray utf8FromWindows1252(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        text += b == 0x80 ? QChar(0x20AC) : b == 0x8C ? QChar(0x0152) : b == 0x9C ? QChar(0x0153) : QChar(char16_t(b));
+    }
+    return text.toUtf8();
+}
+
+void CliTest::diffShowsWindows1252TextInUtf8()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    // Letters beyond ASCII inside tags (changed) and outside them (kept), a
+    // line of text between, and a last line without its line break.
+    const QByteArray legacy = "<P TITLE=\"\xC9T\xC9\">caf\xE9 <B CLASS=\x8C>\xC9T\xC9</B>\r\n"
+                              "plain \xC9t\xE9 \x80 \x8C\r\n"
+                              "<EM DATA-X=\"\x80\">\x8C\x9C</EM>";
+    const struct
+    {
+        QStringList options;
+        QByteArray out;
+    } cases[] = {
+        {{u"--lower"_s},
+         "--- a/legacy.htm\n+++ b/legacy.htm\n@@ -1,3 +1,3 @@\n"
+         "-<P TITLE=\"\xC3\x89T\xC3\x89\">caf\xC3\xA9 <B CLASS=\xC5\x92>\xC3\x89T\xC3\x89</B>\r\n"
+         "+<p title=\"\xC3\xA9t\xC3\xA9\">caf\xC3\xA9 <b class=\xC5\x93>\xC3\x89T\xC3\x89</b>\r\n"
+         " plain \xC3\x89t\xC3\xA9 \xE2\x82\xAC \xC5\x92\r\n"
+         "-<EM DATA-X=\"\xE2\x82\xAC\">\xC5\x92\xC5\x93</EM>\n\\ No newline at end of file\n"
+         "+<em data-x=\"\xE2\x82\xAC\">\xC5\x92\xC5\x93</em>\n\\ No newline at end of file\n"},
+        {{u"--lower"_s, u"--names-only"_s}, {}},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        TestFiles::write(dir.filePath(u"site/legacy.htm"_s), legacy);
+        const Result diff = cli(QStringList{u"--diff"_s, u"--quiet"_s} + c.options + QStringList{u"site/legacy.htm"_s}, {}, dir.path());
+        QCOMPARE(diff.status, 0);
+        QCOMPARE(diff.err, QByteArray());
+        QVERIFY2(QString::fromUtf8(diff.out).toUtf8() == diff.out, diff.out.constData()); // valid UTF-8
+        if (!c.out.isEmpty())
+            QCOMPARE(diff.out, QByteArray(c.out).replace("legacy.htm", "site/legacy.htm"));
+        QVERIFY2(diff.out.contains("+<p title="), diff.out.constData());
+        QCOMPARE(TestFiles::read(dir.filePath(u"site/legacy.htm"_s)), legacy);
+
+        // patch -p1 turns a UTF-8 copy into the UTF-8 of what --output writes.
+        const QString converted = dir.filePath(u"converted"_s);
+        QDir().mkpath(converted);
+        QCOMPARE(cli(QStringList{u"--output"_s, converted, u"--quiet"_s} + c.options + QStringList{u"site/legacy.htm"_s}, {}, dir.path()).status, 0);
+        TestFiles::write(dir.filePath(u"copy/site/legacy.htm"_s), utf8FromWindows1252(legacy));
+        const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
+        QVERIFY2(patched.status == 0, patched.out + patched.err);
+        QCOMPARE(TestFiles::read(dir.filePath(u"copy/site/legacy.htm"_s)), utf8FromWindows1252(TestFiles::read(converted + u"/legacy.htm"_s)));
+    }
 }
 
 void CliTest::diffShowsSixteenBitTextInUtf8()
