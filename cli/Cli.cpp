@@ -439,7 +439,8 @@ void diffConverted(const QString &path, const ChangeCase::ConvertedFile &file, c
         writeUnifiedDiff(
             QByteArrayView(file.original).first(qMin(file.original.size(), file.bytes.size())),
             [&](qsizetype start, qsizetype end) { return after.sliced(start, end - start); }, diffLabel(path),
-            [utf8](QByteArrayView bytes) { return utf8 ? bytes.toByteArray() : decodeWindows1252(bytes).toUtf8(); },
+            utf8 ? std::function<QByteArray(QByteArrayView)>()
+                 : [](QByteArrayView bytes) { return decodeWindows1252(bytes).toUtf8(); },
             write, into);
         return;
     }

@@ -3,12 +3,16 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
 constexpr qsizetype kContext = 3;
 // The diff goes out in blocks of about this many bytes.
 constexpr qsizetype kBlock = 1 << 20;
+// The lines of a hunk whose ends and changes are kept from its first pass to
+// its writing, at most.
+constexpr size_t kKeptLines = 1 << 16;
 
 // View is QStringView for text, QByteArrayView for bytes.
 template <typename View>
@@ -43,11 +47,17 @@ public:
             }
             const qsizetype firstLine = line - recentCount;
             const qsizetype hunkStart = recentCount > 0 ? recent[firstLine % kContext] : pos;
-            // The hunk goes on while the changed lines are at most two contexts apart.
+            // The hunk goes on while the changed lines are at most two contexts
+            // apart. Its first lines are kept for its writing.
+            m_lines.clear();
+            m_lines.push_back({end, true});
             qsizetype lastChanged = line, lastChangedEnd = end;
             for (qsizetype p = end, l = line + 1; p < m_before.size(); ++l) {
                 const qsizetype e = lineEnd(p);
-                if (changed(p, e)) {
+                const bool lineChanged = changed(p, e);
+                if (m_lines.size() < kKeptLines)
+                    m_lines.push_back({e, lineChanged});
+                if (lineChanged) {
                     lastChanged = l;
                     lastChangedEnd = e;
                 } else if (l - lastChanged > 2 * kContext) {
@@ -58,7 +68,7 @@ public:
             qsizetype hunkEnd = lastChangedEnd, lastLine = lastChanged;
             for (qsizetype k = 0; k < kContext && hunkEnd < m_before.size(); ++k, ++lastLine)
                 hunkEnd = lineEnd(hunkEnd);
-            writeHunk(firstLine, lastLine - firstLine + 1, hunkStart, hunkEnd);
+            writeHunk(firstLine, lastLine - firstLine + 1, hunkStart, pos, hunkEnd);
             pos = hunkEnd;
             line = lastLine + 1;
             recentCount = 0;
@@ -105,15 +115,23 @@ private:
         return text;
     }
 
-    void writeHunk(qsizetype firstLine, qsizetype count, qsizetype start, qsizetype end)
+    // The hunk of lines [start, end), whose first changed line starts at
+    // firstChanged; m_lines holds the ends of the lines from there.
+    void writeHunk(qsizetype firstLine, qsizetype count, qsizetype start, qsizetype firstChanged, qsizetype end)
     {
         const QByteArray lines = range(firstLine, count);
         write(QByteArray("@@ -" + lines + " +" + lines + " @@\n"));
         // Unchanged lines once; a run of changed lines as it was, then as it becomes.
+        if (start < firstChanged)
+            writeLines(' ', m_beforeRange, start, firstChanged);
         qsizetype runStart = -1;
-        for (qsizetype p = start; p < end;) {
-            const qsizetype e = lineEnd(p);
-            if (changed(p, e)) {
+        size_t kept = 0;
+        for (qsizetype p = firstChanged; p < end;) {
+            const bool isKept = kept < m_lines.size();
+            const qsizetype e = isKept ? m_lines[kept].end : lineEnd(p);
+            const bool lineChanged = isKept ? m_lines[kept].changed : changed(p, e);
+            ++kept;
+            if (lineChanged) {
                 if (runStart < 0)
                     runStart = p;
             } else {
@@ -134,13 +152,23 @@ private:
         writeLines('+', m_after, start, end);
     }
 
-    // Each line of text[start, end) after prefix, encoded a block at a time.
+    // Each line of text[start, end) after prefix, encoded a block at a time
+    // (or as they are, without encode).
     void writeLines(char prefix, const Range &text, qsizetype start, qsizetype end)
     {
         for (qsizetype p = start; p < end;) {
             const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
-            const QByteArray bytes = m_encode(text(p, q));
-            const char *data = bytes.constData();
+            QByteArray encoded;
+            QByteArrayView bytes;
+            if constexpr (std::is_same_v<View, QByteArrayView>) {
+                if (!m_encode)
+                    bytes = text(p, q);
+            }
+            if (!bytes.data()) {
+                encoded = m_encode(text(p, q));
+                bytes = encoded;
+            }
+            const char *data = bytes.data();
             for (qsizetype at = 0; at < bytes.size();) {
                 const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
                 const qsizetype stop = newline ? newline - data : bytes.size();
@@ -165,6 +193,12 @@ private:
     const Encode &m_encode;
     const std::function<void(QByteArrayView)> &m_out;
     QByteArray &m_buffer;
+    struct Line
+    {
+        qsizetype end;
+        bool changed;
+    };
+    std::vector<Line> m_lines; // the first lines of the hunk being written, from its first change
 };
 
 template <typename View>

@@ -22,7 +22,8 @@ void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArr
                       const std::function<QByteArray(QStringView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);
 // The same between two contents as bytes of the same length whose line breaks
-// stand at the same offsets, as a conversion of the bytes leaves them.
+// stand at the same offsets, as a conversion of the bytes leaves them; without
+// encode, the lines are shown as they are.
 void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByteArray &label,
                       const std::function<QByteArray(QByteArrayView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);
