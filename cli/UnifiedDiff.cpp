@@ -125,31 +125,59 @@ private:
         if (start < firstChanged)
             writeLines(' ', m_beforeRange, start, firstChanged);
         qsizetype runStart = -1;
-        size_t kept = 0;
+        size_t kept = 0, runKept = 0;
         for (qsizetype p = firstChanged; p < end;) {
             const bool isKept = kept < m_lines.size();
             const qsizetype e = isKept ? m_lines[kept].end : lineEnd(p);
             const bool lineChanged = isKept ? m_lines[kept].changed : changed(p, e);
             ++kept;
             if (lineChanged) {
-                if (runStart < 0)
+                if (runStart < 0) {
                     runStart = p;
+                    runKept = kept - 1;
+                }
             } else {
                 if (runStart >= 0)
-                    writeChangedRun(runStart, p);
+                    writeChangedRun(runStart, p, runKept, kept - 1);
                 runStart = -1;
                 writeLines(' ', m_beforeRange, p, e);
             }
             p = e;
         }
         if (runStart >= 0)
-            writeChangedRun(runStart, end);
+            writeChangedRun(runStart, end, runKept, kept);
     }
 
-    void writeChangedRun(qsizetype start, qsizetype end)
+    // The changed lines [start, end), lines [firstKept, endKept) of m_lines.
+    void writeChangedRun(qsizetype start, qsizetype end, size_t firstKept, size_t endKept)
     {
+        if constexpr (std::is_same_v<View, QByteArrayView>) {
+            if (!m_encode && endKept <= m_lines.size()) {
+                // Bytes shown as they are, a line at a time by the ends kept.
+                for (const auto &[prefix, range] : {std::pair{'-', &m_beforeRange}, std::pair{'+', &m_after}}) {
+                    for (size_t k = firstKept, p = size_t(start); k < endKept; p = size_t(m_lines[k++].end))
+                        writeLine(prefix, (*range)(qsizetype(p), m_lines[k].end));
+                    if (m_buffer.size() >= kBlock)
+                        flush();
+                }
+                return;
+            }
+        }
         writeLines('-', m_beforeRange, start, end);
         writeLines('+', m_after, start, end);
+    }
+
+    // One line after prefix, with or without its line break.
+    void writeLine(char prefix, QByteArrayView line)
+    {
+        const bool broken = !line.isEmpty() && line.back() == '\n';
+        const QByteArrayView ending = broken ? QByteArrayView() : QByteArrayView("\n\\ No newline at end of file\n");
+        const qsizetype was = m_buffer.size();
+        m_buffer.resize(was + 1 + line.size() + ending.size());
+        char *out = m_buffer.data() + was;
+        *out++ = prefix;
+        std::memcpy(out, line.data(), size_t(line.size()));
+        std::memcpy(out + line.size(), ending.data(), size_t(ending.size()));
     }
 
     // Each line of text[start, end) after prefix, encoded a block at a time
@@ -171,15 +199,9 @@ private:
             const char *data = bytes.data();
             for (qsizetype at = 0; at < bytes.size();) {
                 const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
-                const qsizetype stop = newline ? newline - data : bytes.size();
-                const QByteArrayView ending = newline ? QByteArrayView("\n") : QByteArrayView("\n\\ No newline at end of file\n");
-                const qsizetype was = m_buffer.size();
-                m_buffer.resize(was + 1 + (stop - at) + ending.size());
-                char *out = m_buffer.data() + was;
-                *out++ = prefix;
-                std::memcpy(out, data + at, size_t(stop - at));
-                std::memcpy(out + (stop - at), ending.data(), size_t(ending.size()));
-                at = stop + 1;
+                const qsizetype stop = newline ? newline - data + 1 : bytes.size();
+                writeLine(prefix, QByteArrayView(data + at, stop - at));
+                at = stop;
             }
             if (m_buffer.size() >= kBlock)
                 flush();
