@@ -153,10 +153,25 @@ private:
     {
         if constexpr (std::is_same_v<View, QByteArrayView>) {
             if (!m_encode && endKept <= m_lines.size()) {
-                // Bytes shown as they are, a line at a time by the ends kept.
+                // Bytes shown as they are, a line at a time by the ends kept,
+                // into room made once for the run.
+                const bool broken = m_before[end - 1] == '\n';
+                const QByteArrayView noNewline("\n\\ No newline at end of file\n");
+                const qsizetype runSize = (end - start) + qsizetype(endKept - firstKept) + (broken ? 0 : noNewline.size());
                 for (const auto &[prefix, range] : {std::pair{'-', &m_beforeRange}, std::pair{'+', &m_after}}) {
-                    for (size_t k = firstKept, p = size_t(start); k < endKept; p = size_t(m_lines[k++].end))
-                        writeLine(prefix, (*range)(qsizetype(p), m_lines[k].end));
+                    const QByteArrayView run = (*range)(start, end);
+                    const qsizetype was = m_buffer.size();
+                    m_buffer.resize(was + runSize);
+                    char *out = m_buffer.data() + was;
+                    for (size_t k = firstKept; k < endKept; ++k) {
+                        const qsizetype from = k == firstKept ? 0 : m_lines[k - 1].end - start;
+                        const qsizetype to = m_lines[k].end - start;
+                        *out++ = prefix;
+                        std::memcpy(out, run.data() + from, size_t(to - from));
+                        out += to - from;
+                    }
+                    if (!broken)
+                        std::memcpy(out, noNewline.data(), size_t(noNewline.size()));
                     if (m_buffer.size() >= kBlock)
                         flush();
                 }
