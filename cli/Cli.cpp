@@ -5,6 +5,7 @@
 #include "engine/Failure.h"
 #include "engine/FolderWalk.h"
 #include "engine/Interruption.h"
+#include "engine/NameCase.h"
 #include "engine/SaveBatch.h"
 #include "engine/SaveRun.h"
 #include "engine/SavePlan.h"
@@ -498,6 +499,46 @@ private:
     std::vector<std::pair<qsizetype, bool>> m_checkpoints{{0, false}};
 };
 
+// The names-only conversion of a text, made whole in place once, and given
+// back a stretch at a time from the characters it changed: it changes only
+// the case of ASCII letters, that is their bit 0x20, so one bit a character
+// tells the conversion, and the text is put back as it was read. A large
+// file's diff so holds its text once.
+class NamesChangedOnDemand
+{
+public:
+    NamesChangedOnDemand(QString &text, CaseMode mode) : m_changed(size_t(text.size() + 63) / 64, 0)
+    {
+        char16_t *data = reinterpret_cast<char16_t *>(text.data());
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i)
+            m_changed[size_t(i) / 64] |= quint64(data[i] >> 5 & 1) << (i % 64);
+        changeNameCaseInPlace(data, size, mode);
+        for (qsizetype i = 0; i < size; ++i)
+            m_changed[size_t(i) / 64] ^= quint64(data[i] >> 5 & 1) << (i % 64);
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] ^= char16_t(changedAt(i) << 5);
+        m_text = text;
+    }
+
+    QStringView operator()(qsizetype start, qsizetype end)
+    {
+        m_stretch.resize(end - start);
+        char16_t *out = reinterpret_cast<char16_t *>(m_stretch.data());
+        const char16_t *in = m_text.utf16() + start;
+        for (qsizetype i = start; i < end; ++i)
+            *out++ = char16_t(*in++ ^ (changedAt(i) << 5));
+        return m_stretch;
+    }
+
+private:
+    char16_t changedAt(qsizetype i) const { return char16_t(m_changed[size_t(i) / 64] >> (i % 64) & 1); }
+
+    std::vector<quint64> m_changed; // a bit for each character the conversion changed
+    QStringView m_text;
+    QString m_stretch;
+};
+
 // Standard input to standard output, as a filter.
 int filter(const Options &options, std::FILE *input, std::FILE *output, Console &console)
 {
@@ -898,12 +939,10 @@ private:
             }
             return;
         }
-        // A large file, held as its converted text. Names only: the conversion
-        // depends on everything before, so the text as read comes back beside
-        // the converted text. Otherwise the converted text goes, and the text
-        // as read comes back and is converted a stretch at a time as the diff goes.
-        if (!m_options.namesOnly)
-            file = FileText();
+        // A large file, held as its converted text, which goes: its text as
+        // read comes back, and its conversion is made a stretch at a time as
+        // the diff goes (names only: from the changes the conversion made).
+        file = FileText();
         FileText read;
         try {
             read = ChangeCase::ReadListedFile(path);
@@ -914,7 +953,8 @@ private:
             return;
         }
         if (m_options.namesOnly) {
-            diffText(path, read.text, file.text, file.format, write);
+            NamesChangedOnDemand after(read.text, m_options.mode);
+            diffText(path, read.text, std::ref(after), read.format, write);
             return;
         }
         ConvertedOnDemand after(read.text, m_options.mode, ChangeCase::RepertoireOf(read.format));

@@ -152,9 +152,9 @@ private:
     void writeChangedRun(qsizetype start, qsizetype end, size_t firstKept, size_t endKept)
     {
         if constexpr (std::is_same_v<View, QByteArrayView>) {
-            if (!m_encode && endKept <= m_lines.size()) {
+            if (!m_encode && endKept <= m_lines.size() && end - start <= kBlock) {
                 // Bytes shown as they are, a line at a time by the ends kept,
-                // into room made once for the run.
+                // into room made once for the run (a block at most).
                 const bool broken = m_before[end - 1] == '\n';
                 const QByteArrayView noNewline("\n\\ No newline at end of file\n");
                 const qsizetype runSize = (end - start) + qsizetype(endKept - firstKept) + (broken ? 0 : noNewline.size());

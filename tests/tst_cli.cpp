@@ -143,6 +143,7 @@ private Q_SLOTS:
     void diffShowsSixteenBitTextInUtf8();
     void diffShowsWindows1252TextInUtf8();
     void aLargeFileIsSavedWithinTwiceItsSize();
+    void aLargeFileIsDiffedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
 };
 
@@ -768,6 +769,57 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
     QCOMPARE(TestFiles::read(listed), QByteArray("<B>listed</B>"));
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.htm"_s, u"b.htm"_s}));
+}
+
+
+// The diff of a file of 300 MB, whose every line changes, stays under twice
+// the file's size plus 100 MB, names only (whose conversion needs the whole
+// text) as well as whole tags; and a large file's diff is right line for line.
+void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory is counted in the peak");
+#endif
+    QTemporaryDir dir;
+    const QString large = dir.filePath(u"large.htm"_s);
+    const auto writeLarge = [&](const QByteArray &first, const QByteArray &line, const QByteArray &last) {
+        QFile file(large);
+        if (!file.open(QIODevice::WriteOnly) || file.write(first) != first.size())
+            return qint64(-1);
+        const QByteArray block = line.repeated(1 << 16);
+        qint64 lines = 1;
+        while (file.size() < 300'000'000) {
+            if (file.write(block) != block.size())
+                return qint64(-1);
+            lines += 1 << 16;
+        }
+        return file.write(last) == last.size() ? lines + 1 : qint64(-1);
+    };
+    const QByteArray line = "<p class=Note>Some text of a page, with <a href=\"x.html\">a link</a> in it.</p>\n";
+    QVERIFY(writeLarge(line, line, line) > 0);
+    const qint64 size = QFileInfo(large).size();
+    const qint64 limit = 2 * size + 100 * 1024 * 1024;
+    for (const QStringList &options : {QStringList{u"--names-only"_s}, QStringList{}}) {
+        const auto [status, peak] = peakMemoryOf(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{large});
+        QCOMPARE(status, 0);
+        QVERIFY2(peak < limit, qPrintable(u"--diff %1: peak %2 MB, limit %3 MB"_s.arg(options.join(u' ')).arg(peak >> 20).arg(limit >> 20)));
+    }
+
+    // Tags on the first and the last line only, that one without a line break.
+    const qint64 lines = writeLarge("<html><body class=x>\n", "plain text of a page, no tag in it\n", "<p id=last>end</p>");
+    QVERIFY(lines > 0);
+    const QByteArray plain = " plain text of a page, no tag in it\n";
+    const QByteArray lastHunk = QByteArray::number(lines - 3) + ",4";
+    for (const QStringList &options : {QStringList{u"--names-only"_s}, QStringList{}}) {
+        const Result diff = cli(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{u"large.htm"_s}, {}, dir.path());
+        QCOMPARE(diff.status, 0);
+        const bool names = !options.isEmpty();
+        QCOMPARE(diff.out, QByteArray("--- a/large.htm\n+++ b/large.htm\n@@ -1,4 +1,4 @@\n-<html><body class=x>\n")
+                               + (names ? "+<HTML><BODY CLASS=x>\n" : "+<HTML><BODY CLASS=X>\n") + plain.repeated(3) + "@@ -" + lastHunk + " +" + lastHunk + " @@\n" + plain.repeated(3)
+                               + "-<p id=last>end</p>\n\\ No newline at end of file\n"
+                               + (names ? "+<P ID=last>end</P>" : "+<P ID=LAST>end</P>")
+                               + "\n\\ No newline at end of file\n");
+    }
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
