@@ -45,7 +45,7 @@ constexpr qsizetype kBatchFiles = 4096;
 const QString kProgram = QStringLiteral("quillmark-cli");
 
 // A diff is made ahead, on the threads that read, for files up to this size.
-constexpr qsizetype kPreparedDiffChars = 4 * 1024 * 1024;
+constexpr qsizetype kPreparedDiffBytes = 4 * 1024 * 1024;
 
 struct UsageError
 {
@@ -907,7 +907,7 @@ private:
             return file;
         if (converted.asText)
             file.text = std::move(converted.text);
-        else if (converted.original.size() <= kPreparedDiffChars)
+        else if (converted.original.size() <= kPreparedDiffBytes)
             diffConverted(path, converted, conversion(), {}, &file.prepared);
         return file;
     }

@@ -256,6 +256,10 @@ FileText ReadListedFile(const QString &path)
     return readListed(path, nullptr);
 }
 
+namespace {
+bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format);
+} // namespace
+
 ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, bool keepOriginal)
 {
     QByteArray bytes;
@@ -287,13 +291,27 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         result.sameLayout = true;
         break;
     case ByteConversion::NeedsText:
-        result.changed = ConvertFileBytes(result.bytes, options, &result.format);
+        result.changed = convertFileBytesAsText(result.bytes, options, &result.format);
         break;
     }
     if (!result.changed)
         result.original.clear();
     return result;
 }
+
+namespace {
+// What ConvertFileBytes does where the bytes cannot be converted as bytes.
+bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
+{
+    DecodedText decoded = decodeFileBytes(bytes);
+    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
+    if (changed)
+        bytes = encodeFileText(decoded.text, decoded.format);
+    if (format)
+        *format = std::move(decoded.format);
+    return changed;
+}
+} // namespace
 
 bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
 {
@@ -305,13 +323,7 @@ bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextF
     case ByteConversion::NeedsText:
         break;
     }
-    DecodedText decoded = decodeFileBytes(bytes);
-    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options.mode, options.namesOnly);
-    if (changed)
-        bytes = encodeFileText(decoded.text, decoded.format);
-    if (format)
-        *format = std::move(decoded.format);
-    return changed;
+    return convertFileBytesAsText(bytes, options, format);
 }
 
 
