@@ -516,8 +516,7 @@ public:
         changeNameCaseInPlace(data, size, mode);
         for (qsizetype i = 0; i < size; ++i)
             m_changed[size_t(i) / 64] ^= quint64(data[i] >> 5 & 1) << (i % 64);
-        for (qsizetype i = 0; i < size; ++i)
-            data[i] ^= char16_t(changedAt(i) << 5);
+        flip(data, 0, size);
         m_text = text;
     }
 
@@ -525,14 +524,26 @@ public:
     {
         m_stretch.resize(end - start);
         char16_t *out = reinterpret_cast<char16_t *>(m_stretch.data());
-        const char16_t *in = m_text.utf16() + start;
-        for (qsizetype i = start; i < end; ++i)
-            *out++ = char16_t(*in++ ^ (changedAt(i) << 5));
+        std::memcpy(out, m_text.utf16() + start, size_t(end - start) * sizeof(char16_t));
+        flip(out, start, end);
         return m_stretch;
     }
 
 private:
-    char16_t changedAt(qsizetype i) const { return char16_t(m_changed[size_t(i) / 64] >> (i % 64) & 1); }
+    // Flips the case of the characters of [start, end) the conversion changed;
+    // data holds them from start.
+    void flip(char16_t *data, qsizetype start, qsizetype end) const
+    {
+        for (qsizetype i = start; i < end;) {
+            const qsizetype wordEnd = qMin(end, (i / 64 + 1) * 64);
+            quint64 bits = m_changed[size_t(i) / 64] >> (i % 64);
+            if (wordEnd - i < 64)
+                bits &= (quint64(1) << (wordEnd - i)) - 1;
+            for (; bits != 0; bits &= bits - 1)
+                data[i - start + qCountTrailingZeroBits(bits)] ^= 0x20;
+            i = wordEnd;
+        }
+    }
 
     std::vector<quint64> m_changed; // a bit for each character the conversion changed
     QStringView m_text;
