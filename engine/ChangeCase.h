@@ -79,7 +79,7 @@ struct ConvertedFile
     // The bytes were converted as bytes (see ByteCase.h): bytes then has the
     // length of the content as read, with its line breaks at the same offsets.
     bool sameLayout = false;
-    QByteArray original;     // with keepOriginal: the content as read, when bytes holds it converted
+    QByteArray original;     // with keepOriginal: the content as read, when it changed
     FileIdentity identity;   // the version of the file that was read
     // As in FileText: the entry's own permission bits, owner and group.
     bool direct = false;

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
     void diffShowsWindows1252TextInUtf8();
+    void diffOfLettersWhoseUtf8LengthChanges();
     void aLargeFileIsSavedWithinTwiceItsSize();
     void aLargeFileIsDiffedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
@@ -678,6 +679,31 @@ void CliTest::diffShowsSixteenBitTextInUtf8()
     const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
     QCOMPARE(filtered.status, 1);
     QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
+}
+
+// Letters whose other case is shorter in UTF-8 (dotless i to I) move the
+// bytes after them: such a file is diffed by its lines all the same, and the
+// diff applies; the Kelvin sign in a tag stays as it is when upper-cased.
+void CliTest::diffOfLettersWhoseUtf8LengthChanges()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    QTemporaryDir dir;
+    const QByteArray text = "<p title=\"\xC4\xB1 k\">\xC4\xB1</p>\nline\n<b class=\xE2\x84\xAA>x</b>\n";
+    TestFiles::write(dir.filePath(u"site/dotless.htm"_s), text);
+    const Result diff = cli({u"--diff"_s, u"--quiet"_s, u"--upper"_s, u"site"_s}, {}, dir.path());
+    QCOMPARE(diff.status, 0);
+    QCOMPARE(diff.out, QByteArray("--- a/site/dotless.htm\n+++ b/site/dotless.htm\n@@ -1,3 +1,3 @@\n"
+                                  "-<p title=\"\xC4\xB1 k\">\xC4\xB1</p>\n+<P TITLE=\"I K\">\xC4\xB1</P>\n line\n"
+                                  "-<b class=\xE2\x84\xAA>x</b>\n+<B CLASS=\xE2\x84\xAA>x</B>\n"));
+    const QString converted = dir.filePath(u"converted"_s);
+    QDir().mkpath(converted);
+    QCOMPARE(cli({u"--output"_s, converted, u"--upper"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 0);
+    TestFiles::write(dir.filePath(u"copy/site/dotless.htm"_s), text);
+    const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
+    QVERIFY2(patched.status == 0, patched.out + patched.err);
+    QCOMPARE(TestFiles::read(dir.filePath(u"copy/site/dotless.htm"_s)), TestFiles::read(converted + u"/dotless.htm"_s));
 }
 
 // A file of 300 MB saved into a folder and in place: the command line's peak
