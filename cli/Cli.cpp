@@ -5,6 +5,7 @@
 #include "engine/Failure.h"
 #include "engine/FolderWalk.h"
 #include "engine/Interruption.h"
+#include "engine/NameCase.h"
 #include "engine/SaveBatch.h"
 #include "engine/SaveRun.h"
 #include "engine/SavePlan.h"
@@ -43,8 +44,8 @@ constexpr qsizetype kBatchFiles = 4096;
 
 const QString kProgram = QStringLiteral("quillmark-cli");
 
-// A diff is made ahead, on the threads that read, for texts up to this size.
-constexpr qsizetype kPreparedDiffChars = 4 * 1024 * 1024;
+// A diff is made ahead, on the threads that read, for files up to this size.
+constexpr qsizetype kPreparedDiffBytes = 4 * 1024 * 1024;
 
 struct UsageError
 {
@@ -396,19 +397,25 @@ bool closedStream(std::FILE *stream, int usableMode)
 #endif
 }
 
-// How a file's text changes, as a unified diff in the file's own bytes
-// (16-bit text in UTF-8, without its byte-order mark).
+// The name a diff shows for a file.
+QByteArray diffLabel(const QString &path)
+{
+    QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
+    while (label.startsWith('/'))
+        label.remove(0, 1);
+    return label;
+}
+
+// How a file's text changes, as a unified diff in UTF-8 (16-bit text without
+// its byte-order mark).
 void diffText(const QString &path, QStringView before, const TextRange &after, const TextFormat &format,
               const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
 {
     const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
     const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
-    QByteArray label = QFile::encodeName(QDir::fromNativeSeparators(path));
-    while (label.startsWith('/'))
-        label.remove(0, 1);
     writeUnifiedDiff(
-        before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); }, label,
-        [&](QStringView text) { return sixteenBit ? text.toUtf8() : encodeFileText(text, format); }, write, into);
+        before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); },
+        diffLabel(path), [](QStringView text) { return text.toUtf8(); }, write, into);
 }
 
 void diffText(const QString &path, const QString &before, const QString &after, const TextFormat &format,
@@ -417,6 +424,30 @@ void diffText(const QString &path, const QString &before, const QString &after, 
     const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
     diffText(path, QStringView(before).first(size),
              [&](qsizetype start, qsizetype end) { return QStringView(after).sliced(start, end - start); }, format, write, into);
+}
+
+// How a file read and converted with its content as read kept changes, as a
+// unified diff in UTF-8. Converted as bytes, its lines pair by byte offset and
+// only the lines shown are transcoded (windows-1252) or copied (UTF-8);
+// otherwise both contents are decoded and compared as text.
+void diffConverted(const QString &path, const ChangeCase::ConvertedFile &file, const ConversionOptions &options,
+                   const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
+{
+    if (file.sameLayout) {
+        const QByteArrayView after(file.bytes);
+        const bool utf8 = file.format.encoding == TextEncoding::Utf8;
+        writeUnifiedDiff(
+            QByteArrayView(file.original).first(qMin(file.original.size(), file.bytes.size())),
+            [&](qsizetype start, qsizetype end) { return after.sliced(start, end - start); }, diffLabel(path),
+            utf8 ? std::function<QByteArray(QByteArrayView)>()
+                 : [](QByteArrayView bytes) { return decodeWindows1252(bytes).toUtf8(); },
+            write, into);
+        return;
+    }
+    DecodedText decoded = decodeFileBytes(file.original);
+    const QString before = decoded.text;
+    ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options);
+    diffText(path, before, decoded.text, decoded.format, write, into);
 }
 
 // The whole-tag conversion of a text, made a stretch at a time as it is asked
@@ -465,6 +496,57 @@ private:
     qsizetype m_at = 0;
     bool m_inside = false;
     std::vector<std::pair<qsizetype, bool>> m_checkpoints{{0, false}};
+};
+
+// The names-only conversion of a text, made whole in place once, and given
+// back a stretch at a time from the characters it changed: it changes only
+// the case of ASCII letters, that is their bit 0x20, so one bit a character
+// tells the conversion, and the text is put back as it was read. A large
+// file's diff so holds its text once.
+class NamesChangedOnDemand
+{
+public:
+    NamesChangedOnDemand(QString &text, CaseMode mode) : m_changed(size_t(text.size() + 63) / 64, 0)
+    {
+        char16_t *data = reinterpret_cast<char16_t *>(text.data());
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i)
+            m_changed[size_t(i) / 64] |= quint64(data[i] >> 5 & 1) << (i % 64);
+        changeNameCaseInPlace(data, size, mode);
+        for (qsizetype i = 0; i < size; ++i)
+            m_changed[size_t(i) / 64] ^= quint64(data[i] >> 5 & 1) << (i % 64);
+        flip(data, 0, size);
+        m_text = text;
+    }
+
+    QStringView operator()(qsizetype start, qsizetype end)
+    {
+        m_stretch.resize(end - start);
+        char16_t *out = reinterpret_cast<char16_t *>(m_stretch.data());
+        std::memcpy(out, m_text.utf16() + start, size_t(end - start) * sizeof(char16_t));
+        flip(out, start, end);
+        return m_stretch;
+    }
+
+private:
+    // Flips the case of the characters of [start, end) the conversion changed;
+    // data holds them from start.
+    void flip(char16_t *data, qsizetype start, qsizetype end) const
+    {
+        for (qsizetype i = start; i < end;) {
+            const qsizetype wordEnd = qMin(end, (i / 64 + 1) * 64);
+            quint64 bits = m_changed[size_t(i) / 64] >> (i % 64);
+            if (wordEnd - i < 64)
+                bits &= (quint64(1) << (wordEnd - i)) - 1;
+            for (; bits != 0; bits &= bits - 1)
+                data[i - start + qCountTrailingZeroBits(bits)] ^= 0x20;
+            i = wordEnd;
+        }
+    }
+
+    std::vector<quint64> m_changed; // a bit for each character the conversion changed
+    QStringView m_text;
+    QString m_stretch;
 };
 
 // Standard input to standard output, as a filter.
@@ -661,19 +743,13 @@ public:
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
-        ConversionPrefetch::Finisher finish;
-        if (m_options.diff) {
-            // The diffs of files up to a few megabytes are made where they are
-            // read, on all cores; larger ones go out a block at a time.
-            finish = [](const QString &path, FileText &file) {
-                if (!file.changed || file.text.size() > kPreparedDiffChars)
-                    return;
-                diffText(path, file.original, file.text, file.format, {}, &file.prepared);
-                file.original = QString();
-                file.text = QString();
-            };
-        }
-        ConversionPrefetch prefetch(paths, m_options.conversion, m_options.jobs, keepOriginalUpTo(), finish);
+        // Checked and diffed files are read and converted as bytes where they
+        // can be; the diffs of files up to a few megabytes are made where they
+        // are read, on all cores, and larger ones go out a block at a time.
+        ConversionPrefetch::Reader read;
+        if (m_options.check || m_options.diff)
+            read = [this](const QString &path) { return readToShow(path); };
+        ConversionPrefetch prefetch(paths, m_options.conversion, m_options.jobs, -1, {}, read);
         m_console.enableProgress(!m_options.quiet);
         qsizetype taken = 0;
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
@@ -764,10 +840,11 @@ private:
     {
         FileText file;
         try {
-            if (!prefetch.take(int(index + 1), row.path, &file)) {
+            if (prefetch.take(int(index + 1), row.path, &file)) {
+            } else if (m_options.check || m_options.diff) {
+                file = readToShow(row.path);
+            } else {
                 file = ChangeCase::ReadListedFile(row.path);
-                if (file.text.size() <= keepOriginalUpTo())
-                    file.original = file.text;
                 file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options.conversion);
             }
         } catch (const Failure &failure) {
@@ -824,14 +901,26 @@ private:
                               target->expected.known ? file.identity : FileIdentity()});
     }
 
-    // Files whose diffs are made from their text as read and the converted
-    // text together: all of them for names only, whose conversion depends on
-    // everything before; the others up to the size whose diffs are made ahead.
-    qsizetype keepOriginalUpTo() const
+    ConversionOptions conversion() const { return m_options.conversion; }
+
+    // A file read and converted for --check or --diff: whether it changes and,
+    // for a diff up to a few megabytes, the diff (FileText::prepared). A file
+    // read as text, too large to hold as bytes, comes with its converted text.
+    FileText readToShow(const QString &path) const
     {
-        if (!m_options.diff)
-            return -1;
-        return m_options.conversion.namesOnly ? std::numeric_limits<qsizetype>::max() : kPreparedDiffChars;
+        ChangeCase::ConvertedFile converted = ChangeCase::ReadAndConvertListedFile(path, conversion(), m_options.diff);
+        FileText file;
+        file.changed = converted.changed;
+        file.format = converted.format;
+        file.zeroLength = converted.zeroLength;
+        file.identity = converted.identity;
+        if (!m_options.diff || !file.changed)
+            return file;
+        if (converted.asText)
+            file.text = std::move(converted.text);
+        else if (converted.original.size() <= kPreparedDiffBytes)
+            diffConverted(path, converted, conversion(), {}, &file.prepared);
+        return file;
     }
 
     // A write error is told at the end.
@@ -842,26 +931,45 @@ private:
             m_console.bytes(file.prepared);
             return;
         }
-        if (!file.original.isNull()) {
-            diffText(path, file.original, file.text, file.format, write);
-            return;
-        }
-        // A large file: its converted text goes, its text as read comes back
-        // and is converted a stretch at a time as the diff goes.
         const FileIdentity converted = file.identity;
-        file = FileText();
-        try {
-            file = ChangeCase::ReadListedFile(path);
-            if (!(file.identity == converted))
-                throw Failure(QStringLiteral("it changed while it was read"));
-        } catch (const Failure &failure) {
+        const auto failed = [&](const Failure &failure) {
             m_console.failure(path, failure);
             ++m_failed;
             ++m_filesFailed;
+        };
+        if (file.text.isNull()) {
+            // Held as bytes, but too large for its diff to be made ahead: read
+            // again, its diff goes out a block at a time.
+            try {
+                const ChangeCase::ConvertedFile again = ChangeCase::ReadAndConvertListedFile(path, conversion(), true);
+                if (!(again.identity == converted))
+                    throw Failure(QStringLiteral("it changed while it was read"));
+                diffConverted(path, again, conversion(), write);
+            } catch (const Failure &failure) {
+                failed(failure);
+            }
             return;
         }
-        ConvertedOnDemand after(file.text, m_options.conversion.mode, ChangeCase::RepertoireOf(file.format));
-        diffText(path, file.text, std::ref(after), file.format, write);
+        // A large file, held as its converted text, which goes: its text as
+        // read comes back, and its conversion is made a stretch at a time as
+        // the diff goes (names only: from the changes the conversion made).
+        file = FileText();
+        FileText read;
+        try {
+            read = ChangeCase::ReadListedFile(path);
+            if (!(read.identity == converted))
+                throw Failure(QStringLiteral("it changed while it was read"));
+        } catch (const Failure &failure) {
+            failed(failure);
+            return;
+        }
+        if (m_options.conversion.namesOnly) {
+            NamesChangedOnDemand after(read.text, m_options.conversion.mode);
+            diffText(path, read.text, std::ref(after), read.format, write);
+            return;
+        }
+        ConvertedOnDemand after(read.text, m_options.conversion.mode, ChangeCase::RepertoireOf(read.format));
+        diffText(path, read.text, std::ref(after), read.format, write);
     }
 
     // A row's save, told in row order.

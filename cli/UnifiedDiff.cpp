@@ -2,17 +2,27 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
 constexpr qsizetype kContext = 3;
 // The diff goes out in blocks of about this many bytes.
 constexpr qsizetype kBlock = 1 << 20;
+// The lines of a hunk whose ends and changes are kept from its first pass to
+// its writing, at most.
+constexpr size_t kKeptLines = 1 << 16;
 
+// View is QStringView for text, QByteArrayView for bytes.
+template <typename View>
 class DiffWriter
 {
 public:
-    DiffWriter(QStringView before, const TextRange &after, const std::function<QByteArray(QStringView)> &encode,
+    using Range = std::function<View(qsizetype start, qsizetype end)>;
+    using Encode = std::function<QByteArray(View)>;
+
+    DiffWriter(View before, const Range &after, const Encode &encode,
                const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
         : m_before(before), m_after(after), m_encode(encode), m_out(out), m_buffer(buffer)
     {
@@ -37,11 +47,17 @@ public:
             }
             const qsizetype firstLine = line - recentCount;
             const qsizetype hunkStart = recentCount > 0 ? recent[firstLine % kContext] : pos;
-            // The hunk goes on while the changed lines are at most two contexts apart.
+            // The hunk goes on while the changed lines are at most two contexts
+            // apart. Its first lines are kept for its writing.
+            m_lines.clear();
+            m_lines.push_back({end, true});
             qsizetype lastChanged = line, lastChangedEnd = end;
             for (qsizetype p = end, l = line + 1; p < m_before.size(); ++l) {
                 const qsizetype e = lineEnd(p);
-                if (changed(p, e)) {
+                const bool lineChanged = changed(p, e);
+                if (m_lines.size() < kKeptLines)
+                    m_lines.push_back({e, lineChanged});
+                if (lineChanged) {
                     lastChanged = l;
                     lastChangedEnd = e;
                 } else if (l - lastChanged > 2 * kContext) {
@@ -52,7 +68,7 @@ public:
             qsizetype hunkEnd = lastChangedEnd, lastLine = lastChanged;
             for (qsizetype k = 0; k < kContext && hunkEnd < m_before.size(); ++k, ++lastLine)
                 hunkEnd = lineEnd(hunkEnd);
-            writeHunk(firstLine, lastLine - firstLine + 1, hunkStart, hunkEnd);
+            writeHunk(firstLine, lastLine - firstLine + 1, hunkStart, pos, hunkEnd);
             pos = hunkEnd;
             line = lastLine + 1;
             recentCount = 0;
@@ -78,13 +94,17 @@ private:
 
     qsizetype lineEnd(qsizetype start) const
     {
-        const qsizetype newline = m_before.indexOf(u'\n', start);
+        qsizetype newline;
+        if constexpr (std::is_same_v<View, QStringView>)
+            newline = m_before.indexOf(u'\n', start);
+        else
+            newline = m_before.indexOf('\n', start);
         return newline < 0 ? m_before.size() : newline + 1;
     }
 
     bool changed(qsizetype start, qsizetype end) const
     {
-        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(QChar)) != 0;
+        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(*m_before.data())) != 0;
     }
 
     static QByteArray range(qsizetype first, qsizetype count)
@@ -95,53 +115,108 @@ private:
         return text;
     }
 
-    void writeHunk(qsizetype firstLine, qsizetype count, qsizetype start, qsizetype end)
+    // The hunk of lines [start, end), whose first changed line starts at
+    // firstChanged; m_lines holds the ends of the lines from there.
+    void writeHunk(qsizetype firstLine, qsizetype count, qsizetype start, qsizetype firstChanged, qsizetype end)
     {
         const QByteArray lines = range(firstLine, count);
         write(QByteArray("@@ -" + lines + " +" + lines + " @@\n"));
         // Unchanged lines once; a run of changed lines as it was, then as it becomes.
+        if (start < firstChanged)
+            writeLines(' ', m_beforeRange, start, firstChanged);
         qsizetype runStart = -1;
-        for (qsizetype p = start; p < end;) {
-            const qsizetype e = lineEnd(p);
-            if (changed(p, e)) {
-                if (runStart < 0)
+        size_t kept = 0, runKept = 0;
+        for (qsizetype p = firstChanged; p < end;) {
+            const bool isKept = kept < m_lines.size();
+            const qsizetype e = isKept ? m_lines[kept].end : lineEnd(p);
+            const bool lineChanged = isKept ? m_lines[kept].changed : changed(p, e);
+            ++kept;
+            if (lineChanged) {
+                if (runStart < 0) {
                     runStart = p;
+                    runKept = kept - 1;
+                }
             } else {
                 if (runStart >= 0)
-                    writeChangedRun(runStart, p);
+                    writeChangedRun(runStart, p, runKept, kept - 1);
                 runStart = -1;
                 writeLines(' ', m_beforeRange, p, e);
             }
             p = e;
         }
         if (runStart >= 0)
-            writeChangedRun(runStart, end);
+            writeChangedRun(runStart, end, runKept, kept);
     }
 
-    void writeChangedRun(qsizetype start, qsizetype end)
+    // The changed lines [start, end), lines [firstKept, endKept) of m_lines.
+    void writeChangedRun(qsizetype start, qsizetype end, size_t firstKept, size_t endKept)
     {
+        if constexpr (std::is_same_v<View, QByteArrayView>) {
+            if (!m_encode && endKept <= m_lines.size() && end - start <= kBlock) {
+                // Bytes shown as they are, a line at a time by the ends kept,
+                // into room made once for the run (a block at most).
+                const bool broken = m_before[end - 1] == '\n';
+                const QByteArrayView noNewline("\n\\ No newline at end of file\n");
+                const qsizetype runSize = (end - start) + qsizetype(endKept - firstKept) + (broken ? 0 : noNewline.size());
+                for (const auto &[prefix, range] : {std::pair{'-', &m_beforeRange}, std::pair{'+', &m_after}}) {
+                    const QByteArrayView run = (*range)(start, end);
+                    const qsizetype was = m_buffer.size();
+                    m_buffer.resize(was + runSize);
+                    char *out = m_buffer.data() + was;
+                    for (size_t k = firstKept; k < endKept; ++k) {
+                        const qsizetype from = k == firstKept ? 0 : m_lines[k - 1].end - start;
+                        const qsizetype to = m_lines[k].end - start;
+                        *out++ = prefix;
+                        std::memcpy(out, run.data() + from, size_t(to - from));
+                        out += to - from;
+                    }
+                    if (!broken)
+                        std::memcpy(out, noNewline.data(), size_t(noNewline.size()));
+                    if (m_buffer.size() >= kBlock)
+                        flush();
+                }
+                return;
+            }
+        }
         writeLines('-', m_beforeRange, start, end);
         writeLines('+', m_after, start, end);
     }
 
-    // Each line of text[start, end) after prefix, encoded a block at a time.
-    void writeLines(char prefix, const TextRange &text, qsizetype start, qsizetype end)
+    // One line after prefix, with or without its line break.
+    void writeLine(char prefix, QByteArrayView line)
+    {
+        const bool broken = !line.isEmpty() && line.back() == '\n';
+        const QByteArrayView ending = broken ? QByteArrayView() : QByteArrayView("\n\\ No newline at end of file\n");
+        const qsizetype was = m_buffer.size();
+        m_buffer.resize(was + 1 + line.size() + ending.size());
+        char *out = m_buffer.data() + was;
+        *out++ = prefix;
+        std::memcpy(out, line.data(), size_t(line.size()));
+        std::memcpy(out + line.size(), ending.data(), size_t(ending.size()));
+    }
+
+    // Each line of text[start, end) after prefix, encoded a block at a time
+    // (or as they are, without encode).
+    void writeLines(char prefix, const Range &text, qsizetype start, qsizetype end)
     {
         for (qsizetype p = start; p < end;) {
             const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
-            const QByteArray bytes = m_encode(text(p, q));
-            const char *data = bytes.constData();
+            QByteArray encoded;
+            QByteArrayView bytes;
+            if constexpr (std::is_same_v<View, QByteArrayView>) {
+                if (!m_encode)
+                    bytes = text(p, q);
+            }
+            if (!bytes.data()) {
+                encoded = m_encode(text(p, q));
+                bytes = encoded;
+            }
+            const char *data = bytes.data();
             for (qsizetype at = 0; at < bytes.size();) {
                 const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
-                const qsizetype stop = newline ? newline - data : bytes.size();
-                const QByteArrayView ending = newline ? QByteArrayView("\n") : QByteArrayView("\n\\ No newline at end of file\n");
-                const qsizetype was = m_buffer.size();
-                m_buffer.resize(was + 1 + (stop - at) + ending.size());
-                char *out = m_buffer.data() + was;
-                *out++ = prefix;
-                std::memcpy(out, data + at, size_t(stop - at));
-                std::memcpy(out + (stop - at), ending.data(), size_t(ending.size()));
-                at = stop + 1;
+                const qsizetype stop = newline ? newline - data + 1 : bytes.size();
+                writeLine(prefix, QByteArrayView(data + at, stop - at));
+                at = stop;
             }
             if (m_buffer.size() >= kBlock)
                 flush();
@@ -149,25 +224,45 @@ private:
         }
     }
 
-    QStringView m_before;
-    const TextRange m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
-    const TextRange &m_after;
-    const std::function<QByteArray(QStringView)> &m_encode;
+    View m_before;
+    const Range m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
+    const Range &m_after;
+    const Encode &m_encode;
     const std::function<void(QByteArrayView)> &m_out;
     QByteArray &m_buffer;
+    struct Line
+    {
+        qsizetype end;
+        bool changed;
+    };
+    std::vector<Line> m_lines; // the first lines of the hunk being written, from its first change
 };
 
+template <typename View>
+void writeDiff(View before, const typename DiffWriter<View>::Range &after, const QByteArray &label,
+               const typename DiffWriter<View>::Encode &encode, const std::function<void(QByteArrayView)> &write,
+               QByteArray *into)
+{
+    QByteArray buffer;
+    DiffWriter<View> writer(before, after, encode, write, into ? *into : buffer);
+    // A name with blanks in it ends at a tab, as diff writes it, or patch
+    // would take the name to end at the first blank.
+    const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
+    writer.write(QByteArray("--- a/" + label + end + "+++ b/" + label + end));
+    writer.run();
+}
 } // namespace
 
 void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArray &label,
                       const std::function<QByteArray(QStringView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
-    QByteArray buffer;
-    DiffWriter writer(before, after, encode, write, into ? *into : buffer);
-    // A name with blanks in it ends at a tab, as diff writes it, or patch
-    // would take the name to end at the first blank.
-    const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
-    writer.write(QByteArray("--- a/" + label + end + "+++ b/" + label + end));
-    writer.run();
+    writeDiff<QStringView>(before, after, label, encode, write, into);
+}
+
+void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByteArray &label,
+                      const std::function<QByteArray(QByteArrayView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into)
+{
+    writeDiff<QByteArrayView>(before, after, label, encode, write, into);
 }

@@ -7,6 +7,8 @@
 
 // The characters of [start, end) of a text, valid until the next call.
 using TextRange = std::function<QStringView(qsizetype start, qsizetype end)>;
+// The bytes of [start, end) of a file's content, valid until the next call.
+using ByteRange = std::function<QByteArrayView(qsizetype start, qsizetype end)>;
 
 // Writes a unified diff with 3 lines of context between two texts of the same
 // length whose line breaks stand at the same places, as a tag conversion
@@ -18,4 +20,10 @@ using TextRange = std::function<QStringView(qsizetype start, qsizetype end)>;
 // or, without write, is appended to into whole.
 void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArray &label,
                       const std::function<QByteArray(QStringView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);
+// The same between two contents as bytes of the same length whose line breaks
+// stand at the same offsets, as a conversion of the bytes leaves them; without
+// encode, the lines are shown as they are.
+void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByteArray &label,
+                      const std::function<QByteArray(QByteArrayView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);

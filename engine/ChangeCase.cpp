@@ -256,7 +256,11 @@ FileText ReadListedFile(const QString &path)
     return readListed(path, nullptr);
 }
 
-ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options)
+namespace {
+bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format);
+} // namespace
+
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, bool keepOriginal)
 {
     QByteArray bytes;
     FileText file = readListed(path, &bytes);
@@ -277,9 +281,37 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         return result;
     }
     result.bytes = std::move(bytes);
-    result.changed = ConvertFileBytes(result.bytes, options, &result.format);
+    if (keepOriginal)
+        result.original = result.bytes; // shared until the conversion writes to the bytes
+    switch (convertFileBytes(result.bytes, options, &result.format)) {
+    case ByteConversion::Converted:
+        result.changed = result.sameLayout = true;
+        break;
+    case ByteConversion::Unchanged:
+        result.sameLayout = true;
+        break;
+    case ByteConversion::NeedsText:
+        result.changed = convertFileBytesAsText(result.bytes, options, &result.format);
+        break;
+    }
+    if (!result.changed)
+        result.original.clear();
     return result;
 }
+
+namespace {
+// What ConvertFileBytes does where the bytes cannot be converted as bytes.
+bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
+{
+    DecodedText decoded = decodeFileBytes(bytes);
+    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options);
+    if (changed)
+        bytes = encodeFileText(decoded.text, decoded.format);
+    if (format)
+        *format = std::move(decoded.format);
+    return changed;
+}
+} // namespace
 
 bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
 {
@@ -291,13 +323,7 @@ bool ConvertFileBytes(QByteArray &bytes, const ConversionOptions &options, TextF
     case ByteConversion::NeedsText:
         break;
     }
-    DecodedText decoded = decodeFileBytes(bytes);
-    const bool changed = ConvertTextAndTellChange(decoded.text, decoded.format, options);
-    if (changed)
-        bytes = encodeFileText(decoded.text, decoded.format);
-    if (format)
-        *format = std::move(decoded.format);
-    return changed;
+    return convertFileBytesAsText(bytes, options, format);
 }
 
 

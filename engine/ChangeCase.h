@@ -76,6 +76,10 @@ struct ConvertedFile
     TextFormat format;
     bool zeroLength = false; // the file had no bytes
     bool changed = false;
+    // The bytes were converted as bytes (see ByteCase.h): bytes then has the
+    // length of the content as read, with its line breaks at the same offsets.
+    bool sameLayout = false;
+    QByteArray original;     // with keepOriginal: the content as read, when it changed
     FileIdentity identity;   // the version of the file that was read
     // As in FileText: the entry's own permission bits, owner and group.
     bool direct = false;
@@ -84,8 +88,9 @@ struct ConvertedFile
     quint32 group = 0;
 };
 // Reads a listed file as ReadListedFile does (the same failures) and converts
-// it with ConvertFileBytes.
-ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options);
+// it with ConvertFileBytes. keepOriginal: original receives the bytes as read
+// (a copy only when they change).
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, bool keepOriginal = false);
 
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run

@@ -37,9 +37,9 @@ void afterHandOver()
 } // namespace
 
 ConversionPrefetch::ConversionPrefetch(QStringList paths, const ConversionOptions &options, int threads,
-                                       qsizetype keepOriginalUpTo, Finisher finish)
+                                       qsizetype keepOriginalUpTo, Finisher finish, Reader read)
     : m_paths(std::move(paths)), m_options(options), m_keepOriginalUpTo(keepOriginalUpTo),
-      m_finish(std::move(finish))
+      m_finish(std::move(finish)), m_read(std::move(read))
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
     std::lock_guard lock(m_mutex);
@@ -86,12 +86,16 @@ void ConversionPrefetch::work(qsizetype index)
     FileText file;
     std::exception_ptr failure;
     try {
-        file = ChangeCase::ReadListedFile(m_paths.at(index));
-        if (file.text.size() <= m_keepOriginalUpTo)
-            file.original = file.text; // shared until the conversion writes to the text
-        file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options);
-        if (!file.changed)
-            file.original.clear();
+        if (m_read) {
+            file = m_read(m_paths.at(index));
+        } else {
+            file = ChangeCase::ReadListedFile(m_paths.at(index));
+            if (file.text.size() <= m_keepOriginalUpTo)
+                file.original = file.text; // shared until the conversion writes to the text
+            file.changed = ChangeCase::ConvertTextAndTellChange(file.text, file.format, m_options);
+            if (!file.changed)
+                file.original.clear();
+        }
         if (m_finish)
             m_finish(m_paths.at(index), file);
     } catch (...) {

@@ -28,12 +28,16 @@ public:
     // Runs on the reading thread after a file is converted, to prepare what
     // the run shows of it (FileText::prepared) on all cores.
     using Finisher = std::function<void(const QString &path, FileText &file)>;
+    // Reads and converts a file in place of the reading thread's own read and
+    // conversion, for a run that needs no text (FileText::changed and
+    // FileText::prepared). Throws Failure as ReadListedFile does.
+    using Reader = std::function<FileText(const QString &path)>;
 
     // threads: 0 for one per processor core. keepOriginalUpTo: each file
     // that changes and has at most that many characters comes with its text
     // as read too.
     ConversionPrefetch(QStringList paths, const ConversionOptions &options, int threads = 0,
-                       qsizetype keepOriginalUpTo = -1, Finisher finish = {});
+                       qsizetype keepOriginalUpTo = -1, Finisher finish = {}, Reader read = {});
     ~ConversionPrefetch(); // stops reading ahead and waits for the pool
     ConversionPrefetch(const ConversionPrefetch &) = delete;
     ConversionPrefetch &operator=(const ConversionPrefetch &) = delete;
@@ -59,6 +63,7 @@ private:
     const ConversionOptions m_options;
     const qsizetype m_keepOriginalUpTo;
     const Finisher m_finish;
+    const Reader m_read;
     QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_readyChanged;

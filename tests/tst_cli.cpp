@@ -141,7 +141,10 @@ private Q_SLOTS:
     void extensionsAndPatterns();
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
+    void diffShowsWindows1252TextInUtf8();
+    void diffOfLettersWhoseUtf8LengthChanges();
     void aLargeFileIsSavedWithinTwiceItsSize();
+    void aLargeFileIsDiffedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
 };
 
@@ -590,11 +593,73 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     const QString converted = dir.filePath(u"converted"_s);
     QDir().mkpath(converted);
     QCOMPARE(cli({u"--output"_s, converted, u"--keep-subfolders"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 0);
+    // The diff is UTF-8: the windows-1252 file is patched as a UTF-8 copy, to
+    // the UTF-8 of what --output writes (its letters are the same in Latin-1).
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        TestFiles::write(dir.filePath(u"copy/site/"_s + it.key()), it.value());
+        TestFiles::write(dir.filePath(u"copy/site/"_s + it.key()), it.key() == u"e.htm"_s ? QString::fromLatin1(it.value()).toUtf8() : it.value());
     const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
     QVERIFY2(patched.status == 0, patched.out + patched.err);
-    QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), filesBelow(converted));
+    QMap<QString, QByteArray> expected = filesBelow(converted);
+    expected[u"e.htm"_s] = QString::fromLatin1(expected.value(u"e.htm"_s)).toUtf8();
+    QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), expected);
+}
+
+// The bytes of a windows-1252 text as UTF-8 (the letters the tests use).
+static QByteArray utf8FromWindows1252(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        text += b == 0x80 ? QChar(0x20AC) : b == 0x8C ? QChar(0x0152) : b == 0x9C ? QChar(0x0153) : QChar(char16_t(b));
+    }
+    return text.toUtf8();
+}
+
+void CliTest::diffShowsWindows1252TextInUtf8()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    // Letters beyond ASCII inside tags (changed) and outside them (kept), a
+    // line of text between, and a last line without its line break.
+    const QByteArray legacy = "<P TITLE=\"\xC9T\xC9\">caf\xE9 <B CLASS=\x8C>\xC9T\xC9</B>\r\n"
+                              "plain \xC9t\xE9 \x80 \x8C\r\n"
+                              "<EM DATA-X=\"\x80\">\x8C\x9C</EM>";
+    const struct
+    {
+        QStringList options;
+        QByteArray out;
+    } cases[] = {
+        {{u"--lower"_s},
+         "--- a/legacy.htm\n+++ b/legacy.htm\n@@ -1,3 +1,3 @@\n"
+         "-<P TITLE=\"\xC3\x89T\xC3\x89\">caf\xC3\xA9 <B CLASS=\xC5\x92>\xC3\x89T\xC3\x89</B>\r\n"
+         "+<p title=\"\xC3\xA9t\xC3\xA9\">caf\xC3\xA9 <b class=\xC5\x93>\xC3\x89T\xC3\x89</b>\r\n"
+         " plain \xC3\x89t\xC3\xA9 \xE2\x82\xAC \xC5\x92\r\n"
+         "-<EM DATA-X=\"\xE2\x82\xAC\">\xC5\x92\xC5\x93</EM>\n\\ No newline at end of file\n"
+         "+<em data-x=\"\xE2\x82\xAC\">\xC5\x92\xC5\x93</em>\n\\ No newline at end of file\n"},
+        {{u"--lower"_s, u"--names-only"_s}, {}},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        TestFiles::write(dir.filePath(u"site/legacy.htm"_s), legacy);
+        const Result diff = cli(QStringList{u"--diff"_s, u"--quiet"_s} + c.options + QStringList{u"site/legacy.htm"_s}, {}, dir.path());
+        QCOMPARE(diff.status, 0);
+        QCOMPARE(diff.err, QByteArray());
+        QVERIFY2(QString::fromUtf8(diff.out).toUtf8() == diff.out, diff.out.constData()); // valid UTF-8
+        if (!c.out.isEmpty())
+            QCOMPARE(diff.out, QByteArray(c.out).replace("legacy.htm", "site/legacy.htm"));
+        QVERIFY2(diff.out.contains("+<p title="), diff.out.constData());
+        QCOMPARE(TestFiles::read(dir.filePath(u"site/legacy.htm"_s)), legacy);
+
+        // patch -p1 turns a UTF-8 copy into the UTF-8 of what --output writes.
+        const QString converted = dir.filePath(u"converted"_s);
+        QDir().mkpath(converted);
+        QCOMPARE(cli(QStringList{u"--output"_s, converted, u"--quiet"_s} + c.options + QStringList{u"site/legacy.htm"_s}, {}, dir.path()).status, 0);
+        TestFiles::write(dir.filePath(u"copy/site/legacy.htm"_s), utf8FromWindows1252(legacy));
+        const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
+        QVERIFY2(patched.status == 0, patched.out + patched.err);
+        QCOMPARE(TestFiles::read(dir.filePath(u"copy/site/legacy.htm"_s)), utf8FromWindows1252(TestFiles::read(converted + u"/legacy.htm"_s)));
+    }
 }
 
 void CliTest::diffShowsSixteenBitTextInUtf8()
@@ -614,6 +679,31 @@ void CliTest::diffShowsSixteenBitTextInUtf8()
     const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
     QCOMPARE(filtered.status, 1);
     QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
+}
+
+// Letters whose other case is shorter in UTF-8 (dotless i to I) move the
+// bytes after them: such a file is diffed by its lines all the same, and the
+// diff applies; the Kelvin sign in a tag stays as it is when upper-cased.
+void CliTest::diffOfLettersWhoseUtf8LengthChanges()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    QTemporaryDir dir;
+    const QByteArray text = "<p title=\"\xC4\xB1 k\">\xC4\xB1</p>\nline\n<b class=\xE2\x84\xAA>x</b>\n";
+    TestFiles::write(dir.filePath(u"site/dotless.htm"_s), text);
+    const Result diff = cli({u"--diff"_s, u"--quiet"_s, u"--upper"_s, u"site"_s}, {}, dir.path());
+    QCOMPARE(diff.status, 0);
+    QCOMPARE(diff.out, QByteArray("--- a/site/dotless.htm\n+++ b/site/dotless.htm\n@@ -1,3 +1,3 @@\n"
+                                  "-<p title=\"\xC4\xB1 k\">\xC4\xB1</p>\n+<P TITLE=\"I K\">\xC4\xB1</P>\n line\n"
+                                  "-<b class=\xE2\x84\xAA>x</b>\n+<B CLASS=\xE2\x84\xAA>x</B>\n"));
+    const QString converted = dir.filePath(u"converted"_s);
+    QDir().mkpath(converted);
+    QCOMPARE(cli({u"--output"_s, converted, u"--upper"_s, u"--quiet"_s, u"site"_s}, {}, dir.path()).status, 0);
+    TestFiles::write(dir.filePath(u"copy/site/dotless.htm"_s), text);
+    const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
+    QVERIFY2(patched.status == 0, patched.out + patched.err);
+    QCOMPARE(TestFiles::read(dir.filePath(u"copy/site/dotless.htm"_s)), TestFiles::read(converted + u"/dotless.htm"_s));
 }
 
 // A file of 300 MB saved into a folder and in place: the command line's peak
@@ -705,6 +795,57 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
     QCOMPARE(TestFiles::read(listed), QByteArray("<B>listed</B>"));
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.htm"_s, u"b.htm"_s}));
+}
+
+
+// The diff of a file of 300 MB, whose every line changes, stays under twice
+// the file's size plus 100 MB, names only (whose conversion needs the whole
+// text) as well as whole tags; and a large file's diff is right line for line.
+void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory is counted in the peak");
+#endif
+    QTemporaryDir dir;
+    const QString large = dir.filePath(u"large.htm"_s);
+    const auto writeLarge = [&](const QByteArray &first, const QByteArray &line, const QByteArray &last) {
+        QFile file(large);
+        if (!file.open(QIODevice::WriteOnly) || file.write(first) != first.size())
+            return qint64(-1);
+        const QByteArray block = line.repeated(1 << 16);
+        qint64 lines = 1;
+        while (file.size() < 300'000'000) {
+            if (file.write(block) != block.size())
+                return qint64(-1);
+            lines += 1 << 16;
+        }
+        return file.write(last) == last.size() ? lines + 1 : qint64(-1);
+    };
+    const QByteArray line = "<p class=Note>Some text of a page, with <a href=\"x.html\">a link</a> in it.</p>\n";
+    QVERIFY(writeLarge(line, line, line) > 0);
+    const qint64 size = QFileInfo(large).size();
+    const qint64 limit = 2 * size + 100 * 1024 * 1024;
+    for (const QStringList &options : {QStringList{u"--names-only"_s}, QStringList{}}) {
+        const auto [status, peak] = peakMemoryOf(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{large});
+        QCOMPARE(status, 0);
+        QVERIFY2(peak < limit, qPrintable(u"--diff %1: peak %2 MB, limit %3 MB"_s.arg(options.join(u' ')).arg(peak >> 20).arg(limit >> 20)));
+    }
+
+    // Tags on the first and the last line only, that one without a line break.
+    const qint64 lines = writeLarge("<html><body class=x>\n", "plain text of a page, no tag in it\n", "<p id=last>end</p>");
+    QVERIFY(lines > 0);
+    const QByteArray plain = " plain text of a page, no tag in it\n";
+    const QByteArray lastHunk = QByteArray::number(lines - 3) + ",4";
+    for (const QStringList &options : {QStringList{u"--names-only"_s}, QStringList{}}) {
+        const Result diff = cli(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{u"large.htm"_s}, {}, dir.path());
+        QCOMPARE(diff.status, 0);
+        const bool names = !options.isEmpty();
+        QCOMPARE(diff.out, QByteArray("--- a/large.htm\n+++ b/large.htm\n@@ -1,4 +1,4 @@\n-<html><body class=x>\n")
+                               + (names ? "+<HTML><BODY CLASS=x>\n" : "+<HTML><BODY CLASS=X>\n") + plain.repeated(3) + "@@ -" + lastHunk + " +" + lastHunk + " @@\n" + plain.repeated(3)
+                               + "-<p id=last>end</p>\n\\ No newline at end of file\n"
+                               + (names ? "+<P ID=last>end</P>" : "+<P ID=LAST>end</P>")
+                               + "\n\\ No newline at end of file\n");
+    }
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
