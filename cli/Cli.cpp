@@ -908,7 +908,9 @@ private:
     // read as text, too large to hold as bytes, comes with its converted text.
     FileText readToShow(const QString &path) const
     {
-        ChangeCase::ConvertedFile converted = ChangeCase::ReadAndConvertListedFile(path, conversion(), m_options.diff);
+        // A larger file's diff is made as it goes out, from the file read again.
+        ChangeCase::ConvertedFile converted =
+            ChangeCase::ReadAndConvertListedFile(path, conversion(), m_options.diff ? kPreparedDiffBytes : -1);
         FileText file;
         file.changed = converted.changed;
         file.format = converted.format;
@@ -918,7 +920,7 @@ private:
             return file;
         if (converted.asText)
             file.text = std::move(converted.text);
-        else if (converted.original.size() <= kPreparedDiffBytes)
+        else if (converted.bytes.size() <= kPreparedDiffBytes)
             diffConverted(path, converted, conversion(), {}, &file.prepared);
         return file;
     }
@@ -937,11 +939,13 @@ private:
             ++m_failed;
             ++m_filesFailed;
         };
-        if (file.text.isNull()) {
+        if (file.text.isNull() && !m_options.conversion.namesOnly) {
             // Held as bytes, but too large for its diff to be made ahead: read
-            // again, its diff goes out a block at a time.
+            // again as bytes, as read and converted (twice its size), and its
+            // diff goes out a block at a time.
             try {
-                const ChangeCase::ConvertedFile again = ChangeCase::ReadAndConvertListedFile(path, conversion(), true);
+                const ChangeCase::ConvertedFile again =
+                    ChangeCase::ReadAndConvertListedFile(path, conversion(), std::numeric_limits<qint64>::max());
                 if (!(again.identity == converted))
                     throw Failure(QStringLiteral("it changed while it was read"));
                 diffConverted(path, again, conversion(), write);
@@ -950,13 +954,15 @@ private:
             }
             return;
         }
-        // A large file, held as its converted text, which goes: its text as
-        // read comes back, and its conversion is made a stretch at a time as
-        // the diff goes (names only: from the changes the conversion made).
+        // A large file, held as its converted text, which goes; or a large
+        // names-only one, whose conversion on bytes takes three times its
+        // size: its text as read comes back, and its conversion is made a
+        // stretch at a time as the diff goes (names only: from the changes the
+        // conversion made).
         file = FileText();
         FileText read;
         try {
-            read = ChangeCase::ReadListedFile(path);
+            read = ChangeCase::ReadListedFileInPieces(path);
             if (!(read.identity == converted))
                 throw Failure(QStringLiteral("it changed while it was read"));
         } catch (const Failure &failure) {

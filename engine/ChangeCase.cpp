@@ -131,7 +131,7 @@ namespace {
 // the open file, the reads (one for a file that does not grow meanwhile),
 // close. A path that names nothing gives std::nullopt. With raw, a file that
 // is not read a piece at a time is left as bytes there, its text empty.
-std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = nullptr)
+std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = nullptr, qint64 streamAbove = kStreamAbove)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -172,7 +172,7 @@ std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = null
     const auto readFailure = [&] { return fileFailure(QStringLiteral("Cannot read"), path, systemErrorText(errno)); };
     std::optional<DecodedText> decoded;
     qint64 read = 0;
-    if (info.st_size > kStreamAbove) {
+    if (info.st_size > streamAbove) {
         decoded = decodeFileStream(info.st_size, readSome, kStreamPiece, &read);
         if (!decoded)
             throw readFailure();
@@ -200,7 +200,7 @@ std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = null
             decoded = decodeFileBytes(QByteArrayView(bytes.constData(), total));
         }
     }
-    if (raw && read == 0 && info.st_size <= kStreamAbove) {
+    if (raw && read == 0 && info.st_size <= streamAbove) {
         raw->clear();
         result.zeroLength = true;
         return result;
@@ -227,10 +227,10 @@ FileText ReadTextFile(const QString &path)
 }
 
 namespace {
-FileText readListed(const QString &path, QByteArray *raw)
+FileText readListed(const QString &path, QByteArray *raw, qint64 streamAbove = kStreamAbove)
 {
 #ifdef Q_OS_UNIX
-    if (std::optional<FileText> file = readDirectly(path, raw))
+    if (std::optional<FileText> file = readDirectly(path, raw, streamAbove))
         return std::move(*file);
     if (path.contains(QChar::ReplacementCharacter))
         throw unnamedFileFailure(path);
@@ -256,11 +256,16 @@ FileText ReadListedFile(const QString &path)
     return readListed(path, nullptr);
 }
 
+FileText ReadListedFileInPieces(const QString &path)
+{
+    return readListed(path, nullptr, 0);
+}
+
 namespace {
 bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format);
 } // namespace
 
-ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, bool keepOriginal)
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, qint64 keepOriginalUpTo)
 {
     QByteArray bytes;
     FileText file = readListed(path, &bytes);
@@ -281,7 +286,7 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         return result;
     }
     result.bytes = std::move(bytes);
-    if (keepOriginal)
+    if (result.bytes.size() <= keepOriginalUpTo)
         result.original = result.bytes; // shared until the conversion writes to the bytes
     switch (convertFileBytes(result.bytes, options, &result.format)) {
     case ByteConversion::Converted:

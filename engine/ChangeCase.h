@@ -44,6 +44,9 @@ FileText ReadTextFile(const QString &path);
 // file that no longer exists is a failure: its empty text would otherwise be
 // saved over whatever has its name in the output folder.
 FileText ReadListedFile(const QString &path);
+// The same, always decoded a piece at a time, so that the bytes and the text
+// of the file are never in memory together.
+FileText ReadListedFileInPieces(const QString &path);
 
 // Replaces the file at path with text in the given format: a save of one file,
 // by the rules of SaveBatch. Throws Failure.
@@ -79,7 +82,7 @@ struct ConvertedFile
     // The bytes were converted as bytes (see ByteCase.h): bytes then has the
     // length of the content as read, with its line breaks at the same offsets.
     bool sameLayout = false;
-    QByteArray original;     // with keepOriginal: the content as read, when it changed
+    QByteArray original;     // with keepOriginalUpTo: the content as read, when it changed
     FileIdentity identity;   // the version of the file that was read
     // As in FileText: the entry's own permission bits, owner and group.
     bool direct = false;
@@ -88,9 +91,10 @@ struct ConvertedFile
     quint32 group = 0;
 };
 // Reads a listed file as ReadListedFile does (the same failures) and converts
-// it with ConvertFileBytes. keepOriginal: original receives the bytes as read
-// (a copy only when they change).
-ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, bool keepOriginal = false);
+// it with ConvertFileBytes. original receives the bytes as read of a file of
+// at most keepOriginalUpTo bytes (a copy only when they change).
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options,
+                                       qint64 keepOriginalUpTo = -1);
 
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run

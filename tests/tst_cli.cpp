@@ -808,13 +808,14 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
 #endif
     QTemporaryDir dir;
     const QString large = dir.filePath(u"large.htm"_s);
-    const auto writeLarge = [&](const QByteArray &first, const QByteArray &line, const QByteArray &last) {
+    const auto writeLarge = [&](const QByteArray &first, const QByteArray &line, const QByteArray &last,
+                                qint64 bytes = 300'000'000) {
         QFile file(large);
         if (!file.open(QIODevice::WriteOnly) || file.write(first) != first.size())
             return qint64(-1);
         const QByteArray block = line.repeated(1 << 16);
         qint64 lines = 1;
-        while (file.size() < 300'000'000) {
+        while (file.size() < bytes) {
             if (file.write(block) != block.size())
                 return qint64(-1);
             lines += 1 << 16;
@@ -822,13 +823,17 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
         return file.write(last) == last.size() ? lines + 1 : qint64(-1);
     };
     const QByteArray line = "<p class=Note>Some text of a page, with <a href=\"x.html\">a link</a> in it.</p>\n";
-    QVERIFY(writeLarge(line, line, line) > 0);
-    const qint64 size = QFileInfo(large).size();
-    const qint64 limit = 2 * size + 100 * 1024 * 1024;
-    for (const QStringList &options : {QStringList{u"--names-only"_s}, QStringList{}}) {
-        const auto [status, peak] = peakMemoryOf(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{large});
-        QCOMPARE(status, 0);
-        QVERIFY2(peak < limit, qPrintable(u"--diff %1: peak %2 MB, limit %3 MB"_s.arg(options.join(u' ')).arg(peak >> 20).arg(limit >> 20)));
+    // Read as text a piece at a time, and held as bytes but too large for its
+    // diff to be made ahead.
+    for (const qint64 bytes : {qint64(300'000'000), qint64(50'000'000)}) {
+        QVERIFY(writeLarge(line, line, line, bytes) > 0);
+        const qint64 size = QFileInfo(large).size();
+        const qint64 limit = 2 * size + 100 * 1024 * 1024;
+        for (const QStringList &options : {QStringList{u"--names-only"_s}, QStringList{}}) {
+            const auto [status, peak] = peakMemoryOf(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{large});
+            QCOMPARE(status, 0);
+            QVERIFY2(peak < limit, qPrintable(u"--diff %1 of %2 MB: peak %3 MB, limit %4 MB"_s.arg(options.join(u' ')).arg(size >> 20).arg(peak >> 20).arg(limit >> 20)));
+        }
     }
 
     // Tags on the first and the last line only, that one without a line break.
