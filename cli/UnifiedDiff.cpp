@@ -1,5 +1,6 @@
 #include "cli/UnifiedDiff.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -191,8 +192,8 @@ private:
         m_buffer.resize(was + 1 + line.size() + ending.size());
         char *out = m_buffer.data() + was;
         *out++ = prefix;
-        std::memcpy(out, line.data(), size_t(line.size()));
-        std::memcpy(out + line.size(), ending.data(), size_t(ending.size()));
+        std::copy(line.begin(), line.end(), out);
+        std::copy(ending.begin(), ending.end(), out + line.size());
     }
 
     // Each line of text[start, end) after prefix, encoded a block at a time
