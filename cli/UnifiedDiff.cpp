@@ -103,9 +103,21 @@ private:
         return newline < 0 ? m_before.size() : newline + 1;
     }
 
+    // A long line is compared a block at a time, so that the text after is
+    // never asked for more than a block or a line at once.
     bool changed(qsizetype start, qsizetype end) const
     {
-        return std::memcmp(m_before.data() + start, m_after(start, end).data(), size_t(end - start) * sizeof(*m_before.data())) != 0;
+        for (qsizetype p = start; p < end;) {
+            qsizetype q = qMin(end, p + kBlock);
+            if constexpr (std::is_same_v<View, QStringView>) {
+                if (q < end && QChar::isHighSurrogate(m_before[q - 1].unicode()))
+                    --q; // a pair stays whole
+            }
+            if (std::memcmp(m_before.data() + p, m_after(p, q).data(), size_t(q - p) * sizeof(*m_before.data())) != 0)
+                return true;
+            p = q;
+        }
+        return false;
     }
 
     static QByteArray range(qsizetype first, qsizetype count)
@@ -183,25 +195,21 @@ private:
         writeLines('+', m_after, start, end);
     }
 
-    // One line after prefix, with or without its line break.
-    void writeLine(char prefix, QByteArrayView line)
-    {
-        const bool broken = !line.isEmpty() && line.back() == '\n';
-        const QByteArrayView ending = broken ? QByteArrayView() : QByteArrayView("\n\\ No newline at end of file\n");
-        const qsizetype was = m_buffer.size();
-        m_buffer.resize(was + 1 + line.size() + ending.size());
-        char *out = m_buffer.data() + was;
-        *out++ = prefix;
-        std::copy(line.begin(), line.end(), out);
-        std::copy(ending.begin(), ending.end(), out + line.size());
-    }
-
     // Each line of text[start, end) after prefix, encoded a block at a time
-    // (or as they are, without encode).
+    // (or as they are, without encode); a line longer than a block goes out
+    // in blocks too.
     void writeLines(char prefix, const Range &text, qsizetype start, qsizetype end)
     {
+        bool lineStart = true;
         for (qsizetype p = start; p < end;) {
-            const qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
+            qsizetype q = end - p <= kBlock ? end : qMin(end, lineEnd(p + kBlock));
+            if (q - p > 2 * kBlock) {
+                q = p + kBlock;
+                if constexpr (std::is_same_v<View, QStringView>) {
+                    if (QChar::isHighSurrogate(m_before[q - 1].unicode()))
+                        --q; // a pair stays whole
+                }
+            }
             QByteArray encoded;
             QByteArrayView bytes;
             if constexpr (std::is_same_v<View, QByteArrayView>) {
@@ -216,13 +224,18 @@ private:
             for (qsizetype at = 0; at < bytes.size();) {
                 const auto *newline = static_cast<const char *>(std::memchr(data + at, '\n', size_t(bytes.size() - at)));
                 const qsizetype stop = newline ? newline - data + 1 : bytes.size();
-                writeLine(prefix, QByteArrayView(data + at, stop - at));
+                if (lineStart)
+                    m_buffer.append(prefix);
+                m_buffer.append(data + at, stop - at);
+                lineStart = newline != nullptr;
                 at = stop;
             }
             if (m_buffer.size() >= kBlock)
                 flush();
             p = q;
         }
+        if (!lineStart)
+            m_buffer.append("\n\\ No newline at end of file\n");
     }
 
     View m_before;
