@@ -78,8 +78,10 @@ void SaveRun::flush()
     m_bytes = 0;
     m_limits = m_limitsNow();
     for (const Row &row : rows) {
-        if (stopped())
-            return; // the batch removes the temporary files it did not commit
+        // Once stopped, only what was written is told: the batch removes the
+        // temporary files it did not commit.
+        if (stopped() && (row.item < 0 || !batch.committed(row.item)))
+            continue;
         Outcome outcome;
         outcome.row = row.row;
         outcome.stage = row.stage;
@@ -93,6 +95,8 @@ void SaveRun::flush()
         }
         m_report(outcome);
     }
+    if (stopped())
+        return;
     QList<Failure> folderFailures;
     m_blocking([&] { folderFailures = batch.finish(); });
     for (const Failure &failure : folderFailures) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,7 +112,9 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
-    QVERIFY2(process.readAllStandardError().contains("stopped by SIG"), "no word on how far it got");
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    const QRegularExpressionMatch howFar = QRegularExpression(u"stopped by SIG\\w+: ([\\d,]+) of 5,000 files written"_s).match(said);
+    QVERIFY2(howFar.hasMatch(), qPrintable(u"no word on how far it got: "_s + said));
     QCOMPARE(temporaryFiles(site), QStringList());
     int converted = 0;
     for (int i = 0; i < 5000; ++i) {
@@ -121,6 +124,7 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
         else
             QCOMPARE(now, page(i, "old"));
     }
+    QCOMPARE(howFar.captured(1).remove(u',').toInt(), converted);
     qInfo("%d of 5000 files were converted before the stop", converted);
 }
 
