@@ -647,7 +647,7 @@ QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *inpu
 QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
 {
     QList<SavePlan::Row> rows;
-    QHash<SameFileKey, qsizetype> taken; // a file on disk -> the row that takes it
+    QMultiHash<SameFileKey, qsizetype> taken; // a file on disk -> the rows that take its names
     // Whether path reaches its file through no symbolic link at all.
     const auto direct = [](const QString &path) {
         const QFileInfo info(path);
@@ -663,17 +663,21 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             rows.append(row);
             return;
         }
-        const auto known = taken.constFind(row.key);
-        if (known == taken.cend()) {
-            taken.insert(row.key, rows.size());
-            rows.append(row);
+        // Another name of the file in its own right (a hard link) is taken
+        // too: each name is converted, as in place it gets a file of its own.
+        const QString canonical = taken.contains(row.key) ? QFileInfo(path).canonicalFilePath() : QString();
+        for (auto known = taken.constFind(row.key); known != taken.cend() && known.key() == row.key; ++known) {
+            SavePlan::Row &first = rows[*known];
+            if (QFileInfo(first.path).canonicalFilePath() != canonical)
+                continue;
+            // The file itself, rather than a link to it: converting the link in
+            // place would replace the link and leave the file as it was.
+            if (!direct(first.path) && direct(path))
+                first = row;
             return;
         }
-        // The file itself, rather than a link to it: converting the link in
-        // place would replace the link and leave the file as it was.
-        SavePlan::Row &first = rows[*known];
-        if (!direct(first.path) && direct(path))
-            first = row;
+        taken.insert(row.key, rows.size());
+        rows.append(row);
     };
     engine::WalkRules rules;
     rules.followFolderLinks = options.follow;

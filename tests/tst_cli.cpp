@@ -440,6 +440,20 @@ void CliTest::walkStaysInsideTheTreeAndTakesEachFileOnce()
     QCOMPARE(result.status, 0);
     QCOMPARE(TestFiles::read(real), QByteArray("<P>i</P>"));
     QVERIFY(QFileInfo(linked + u"/aa.htm"_s).isSymLink());
+
+    // Two hard links are two names, each written and each converted, though
+    // a save in place gives each a file of its own.
+    const QString hard = dir.filePath(u"hard"_s);
+    const QString one = TestFiles::write(hard + u"/one.htm"_s, "<p>h</p>");
+    QCOMPARE(::link(QFile::encodeName(one).constData(), QFile::encodeName(hard + u"/two.htm"_s).constData()), 0);
+    QDir().mkpath(dir.filePath(u"hard-out"_s));
+    QCOMPARE(cli({u"--output"_s, dir.filePath(u"hard-out"_s), u"--quiet"_s, hard}).status, 0);
+    QCOMPARE(filesBelow(dir.filePath(u"hard-out"_s)),
+             (QMap<QString, QByteArray>{{u"one.htm"_s, "<P>h</P>"}, {u"two.htm"_s, "<P>h</P>"}}));
+    result = cli({u"--in-place"_s, u"--quiet"_s, hard, one});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(filesBelow(hard), (QMap<QString, QByteArray>{{u"one.htm"_s, "<P>h</P>"}, {u"two.htm"_s, "<P>h</P>"}}));
 }
 
 void CliTest::severalListsAndAClosedInput()
