@@ -550,6 +550,14 @@ private:
 };
 
 // Standard input to standard output, as a filter.
+// Standard output failed as the text went out: said here, not again at the end.
+int outputLost(std::FILE *output, Console &console)
+{
+    console.message(QStringLiteral("write error on standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    std::clearerr(output);
+    return 2;
+}
+
 int filter(const Options &options, std::FILE *input, std::FILE *output, Console &console)
 {
     if (closedStream(input, O_RDONLY)) {
@@ -607,15 +615,10 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
         console.failure(QStringLiteral("-"), failure);
         return 1;
     } catch (const WriteError &) {
-        console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
-        std::clearerr(output); // reported here, not again at the end
-        return 1;
+        return outputLost(output, console);
     }
-    if (std::fflush(output) != 0) {
-        console.failure(QStringLiteral("-"), QString::fromLocal8Bit(std::strerror(errno)));
-        std::clearerr(output);
-        return 1;
-    }
+    if (std::fflush(output) != 0)
+        return outputLost(output, console);
     return 0;
 }
 

@@ -482,6 +482,7 @@ void CliTest::writeErrorsOnStandardOutputFail_data()
     QTest::newRow("version") << QStringList{u"--version"_s};
     QTest::newRow("dry run") << QStringList{u"--dry-run"_s, u"site"_s};
     QTest::newRow("check") << QStringList{u"--check"_s, u"site"_s};
+    QTest::newRow("filter") << QStringList{u"-"_s};
     QTest::newRow("diff") << QStringList{u"--diff"_s, u"site"_s};
 }
 
@@ -492,12 +493,12 @@ void CliTest::writeErrorsOnStandardOutputFail()
         QSKIP("no /dev/full");
     QTemporaryDir dir;
     TestFiles::write(dir.filePath(u"site/a.htm"_s), "<p>a</p>");
-    const Result result = run(QStringLiteral(QUILLMARK_CLI), arguments, {}, dir.path(), u"/dev/full"_s);
+    const Result result = run(QStringLiteral(QUILLMARK_CLI), arguments, "<p>a</p>", dir.path(), u"/dev/full"_s);
     QCOMPARE(result.status, 2);
     QVERIFY2(result.err.contains("quillmark-cli: write error on standard output: No space left on device\n"), result.err.constData());
     // A closed standard output is one too; nothing meant for it lands in a file opened meanwhile.
     const Result closed = run(u"sh"_s, QStringList{u"-c"_s, u"exec \"$0\" \"$@\" >&-"_s, QStringLiteral(QUILLMARK_CLI)} + arguments,
-                              {}, dir.path());
+                              "<p>a</p>", dir.path());
     QCOMPARE(closed.status, 2);
     QVERIFY2(closed.err.contains("quillmark-cli: write error on standard output: Bad file descriptor\n"), closed.err.constData());
     QCOMPARE(TestFiles::read(dir.filePath(u"site/a.htm"_s)), QByteArray("<p>a</p>"));
