@@ -16,7 +16,8 @@
 namespace {
 // QThreadPool hands a job to its thread under a QMutex, which ThreadSanitizer
 // does not see (Qt waits on it with a futex of its own). These two tell it
-// what the pool guarantees: a job sees everything done before it was started.
+// what the pool guarantees: a job sees everything done before it was started,
+// and whoever waited for the pool sees everything its jobs did.
 #ifdef QUILLMARK_TSAN
 char theHandOver;
 #endif
@@ -42,6 +43,9 @@ ConversionPrefetch::ConversionPrefetch(QStringList paths, const ConversionOption
       m_finish(std::move(finish)), m_read(std::move(read))
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()));
+    // The pool lives for one run: its threads wait for the next file however
+    // long the run takes over one, and end with the pool.
+    m_pool.setExpiryTimeout(-1);
     std::lock_guard lock(m_mutex);
     submitAhead(0);
 }
@@ -54,6 +58,7 @@ ConversionPrefetch::~ConversionPrefetch()
     }
     m_pool.clear();
     m_pool.waitForDone();
+    afterHandOver();
 }
 
 // Hands files to the pool while the window has room; always at least file
@@ -72,6 +77,7 @@ void ConversionPrefetch::submitAhead(qsizetype upTo)
         m_pool.start([this, index] {
             afterHandOver();
             work(index);
+            beforeHandOver(); // back to whoever waits for the pool
         });
     }
 }

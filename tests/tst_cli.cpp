@@ -727,8 +727,8 @@ void CliTest::diffOfLettersWhoseUtf8LengthChanges()
 // time, encoded or in a batch.
 void CliTest::aLargeFileIsSavedWithinTwiceItsSize()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory is counted in the peak");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory is counted in the peak");
 #endif
     QTemporaryDir dir;
     const QString large = dir.filePath(u"large.htm"_s);
@@ -818,8 +818,8 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
 // text) as well as whole tags; and a large file's diff is right line for line.
 void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory is counted in the peak");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory is counted in the peak");
 #endif
     QTemporaryDir dir;
     const QString large = dir.filePath(u"large.htm"_s);
