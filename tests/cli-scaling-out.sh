@@ -81,16 +81,19 @@ site() {
     done
     printf '%s\n' "$page" | iconv -f UTF-8 -t UTF-16 >site/utf16.htm
     printf '%s\n' "$page" >site/notes.txt
+    # A blank in a name must survive every command line it passes through.
+    printf '%s\n' "$page" >"site/d0/a page.html"
 }
 # converted WHAT COUNT: every page of site() is in lower case, the text file
 # is not.
 converted() {
-    local f wrong=0
-    for f in $(find site -name '*.html'); do
+    local f wrong=0 pages=0
+    while IFS= read -r -d '' f; do
+        pages=$((pages + 1))
         [ "$(cat "$f")" = "$lower" ] || wrong=$((wrong + 1))
-    done
+    done < <(find site -name '*.html' -print0)
     [ "$wrong" -eq 0 ] || fail "$1: $wrong pages are not in lower case"
-    [ "$(find site -name '*.html' | wc -l)" -eq "$2" ] || fail "$1: $(find site -name '*.html' | wc -l) pages, not $2"
+    [ "$pages" -eq $(($2 + 1)) ] || fail "$1: $pages pages, not $(($2 + 1))"
     [ "$(iconv -f UTF-16 -t UTF-8 site/utf16.htm)" = "$lower" ] || fail "$1: the UTF-16 page is not in lower case"
     [ "$(cat site/notes.txt)" = "$page" ] || fail "$1: notes.txt was changed"
 }
