@@ -66,7 +66,8 @@ public:
                 if (item == QLatin1String("*")) {
                     m_everything = true;
                 } else if (item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?')) || item.contains(QLatin1Char('['))) {
-                    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(item));
+                    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(item),
+                                                     QRegularExpression::CaseInsensitiveOption);
                     if (!pattern.isValid())
                         throw UsageError{QStringLiteral("--ext %1: not a valid file-name pattern").arg(item)};
                     m_patterns.append(pattern);

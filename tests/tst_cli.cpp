@@ -540,7 +540,9 @@ void CliTest::extensionsAndPatterns_data()
                                 << QStringList{u"a.htm"_s, u"b.HTML"_s, u"c.html~"_s, u"d.htmx"_s, u"e.txt"_s, u"f.HTM"_s, u"g"_s};
     QTest::newRow("pattern with a dot") << QStringList{u"*.*"_s}
                                         << QStringList{u"a.htm"_s, u"b.HTML"_s, u"c.html~"_s, u"d.htmx"_s, u"e.txt"_s, u"f.HTM"_s};
-    QTest::newRow("pattern as it is") << QStringList{u"[aB]*"_s} << QStringList{u"a.htm"_s};
+    // Patterns ignore case as extensions do.
+    QTest::newRow("pattern") << QStringList{u"[aB]*"_s} << QStringList{u"a.htm"_s, u"b.HTML"_s};
+    QTest::newRow("pattern in capitals") << QStringList{u"*.HTM"_s} << QStringList{u"a.htm"_s, u"f.HTM"_s};
 }
 
 void CliTest::extensionsAndPatterns()
