@@ -44,12 +44,36 @@ struct CaseTable
     char16_t map[65536];
 };
 
-const CaseTable &buildTable(CaseMode mode, Repertoire repertoire)
+const CaseTable &buildTable(CaseMode mode)
 {
     auto *table = new CaseTable;
     for (int c = 0; c < 65536; ++c)
-        table->map[c] = referenceMapping(char16_t(c), mode, repertoire);
+        table->map[c] = referenceMapping(char16_t(c), mode, Repertoire::Unicode);
     return *table;
+}
+
+// From the Unicode table: only the few characters whose case changes need
+// to be looked up in windows-1252's repertoire.
+const CaseTable &buildWindows1252Table(const CaseTable &unicode)
+{
+    auto *table = new CaseTable;
+    for (int c = 0; c < 65536; ++c) {
+        const char16_t mapped = unicode.map[c];
+        table->map[c] = mapped == c || isWindows1252Character(mapped) ? mapped : char16_t(c);
+    }
+    return *table;
+}
+
+// Each table is built on first use, taking a few milliseconds, and kept for
+// the life of the program: a run builds only those its files need.
+template <CaseMode Mode>
+const char16_t *tableOf(Repertoire repertoire)
+{
+    static const CaseTable &unicode = buildTable(Mode);
+    if (repertoire == Repertoire::Unicode)
+        return unicode.map;
+    static const CaseTable &windows1252 = buildWindows1252Table(unicode);
+    return windows1252.map;
 }
 
 } // namespace
@@ -58,17 +82,11 @@ namespace TagScanKernels {
 
 const char16_t *caseTable(CaseMode mode, Repertoire repertoire)
 {
-    // Built on first use and kept for the life of the program.
-    static const CaseTable &upper = buildTable(CaseMode::Upper, Repertoire::Unicode);
-    static const CaseTable &lower = buildTable(CaseMode::Lower, Repertoire::Unicode);
-    static const CaseTable &upper1252 = buildTable(CaseMode::Upper, Repertoire::Windows1252);
-    static const CaseTable &lower1252 = buildTable(CaseMode::Lower, Repertoire::Windows1252);
-    const bool narrow = repertoire == Repertoire::Windows1252;
     switch (mode) {
     case CaseMode::Upper:
-        return (narrow ? upper1252 : upper).map;
+        return tableOf<CaseMode::Upper>(repertoire);
     case CaseMode::Lower:
-        return (narrow ? lower1252 : lower).map;
+        return tableOf<CaseMode::Lower>(repertoire);
     }
     return nullptr;
 }

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void stateCarriesAcrossCalls();
     void fastKernelsMatchReference_data();
     void fastKernelsMatchReference();
+    void tablesMapEveryCharacterAsTheReference();
 };
 
 void TagScanTest::convertsOnlyInsideTags_data()
@@ -124,6 +125,33 @@ void TagScanTest::fastKernelsMatchReference()
             qWarning() << "round" << round << "length" << length << "offset" << offset << "inside" << inside;
             QCOMPARE(actual, expected);
             QCOMPARE(actualEnd, expectedEnd);
+        }
+    }
+}
+
+// The tables the fast kernels look characters up in, checked whole: every
+// UTF-16 unit but '>' inside one tag, in both modes and both repertoires.
+void TagScanTest::tablesMapEveryCharacterAsTheReference()
+{
+    QString text(u"<"_s);
+    for (int c = 0; c < 65536; ++c) {
+        if (c != '>')
+            text.append(QChar(char16_t(c)));
+    }
+    for (const CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+        for (const Repertoire repertoire : {Repertoire::Unicode, Repertoire::Windows1252}) {
+            QString expected = text, actual = text;
+            changeTagCaseWith(ScanKernel::Reference, reinterpret_cast<char16_t *>(expected.data()), expected.size(), mode,
+                              repertoire, false);
+            changeTagCaseWith(ScanKernel::Scalar, reinterpret_cast<char16_t *>(actual.data()), actual.size(), mode,
+                              repertoire, false);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (actual[i] != expected[i])
+                    QFAIL(qPrintable(u"U+%1 maps to U+%2, not U+%3"_s.arg(uint(text[i].unicode()), 4, 16, u'0')
+                                         .arg(uint(actual[i].unicode()), 4, 16, u'0')
+                                         .arg(uint(expected[i].unicode()), 4, 16, u'0')));
+            }
+            QVERIFY(expected != text); // the mode changed something
         }
     }
 }
