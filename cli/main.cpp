@@ -28,8 +28,11 @@ int main(int argc, char *argv[])
 #if defined(__GLIBC__)
     // Each file's bytes and text are large, short-lived blocks. Served from
     // the heap and kept there, they are reused from file to file instead of
-    // being mapped, zeroed by the system and unmapped for every file.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    // being mapped, zeroed by the system and unmapped for every file. Those of
+    // a file over a few megabytes are mapped all the same, so that they go
+    // back to the system at once: kept in a reading thread's heap, they would
+    // add to the memory the next large file takes.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
     QCoreApplication app(argc, argv);
