@@ -437,9 +437,9 @@ void diffConverted(const QString &path, const ChangeCase::ConvertedFile &file, c
     if (file.sameLayout) {
         const QByteArrayView after(file.bytes);
         const bool utf8 = file.format.encoding == TextEncoding::Utf8;
+        const QByteArrayView before = QByteArrayView(file.original).first(qMin(file.original.size(), after.size()));
         writeUnifiedDiff(
-            QByteArrayView(file.original).first(qMin(file.original.size(), file.bytes.size())),
-            [&](qsizetype start, qsizetype end) { return after.sliced(start, end - start); }, diffLabel(path),
+            before, after.first(before.size()), diffLabel(path),
             utf8 ? std::function<QByteArray(QByteArrayView)>()
                  : [](QByteArrayView bytes) { return decodeWindows1252(bytes).toUtf8(); },
             write, into);

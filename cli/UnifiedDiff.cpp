@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -15,6 +20,24 @@ constexpr qsizetype kBlock = 1 << 20;
 // its writing, at most.
 constexpr size_t kKeptLines = 1 << 16;
 
+// The offset of the first byte where a and b differ, or size.
+qsizetype firstDifference(const char *a, const char *b, qsizetype size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (same != 0xFFFF)
+            return i + std::countr_one(same);
+    }
+#endif
+    while (i < size && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 // View is QStringView for text, QByteArrayView for bytes.
 template <typename View>
 class DiffWriter
@@ -23,9 +46,10 @@ public:
     using Range = std::function<View(qsizetype start, qsizetype end)>;
     using Encode = std::function<QByteArray(View)>;
 
-    DiffWriter(View before, const Range &after, const Encode &encode,
+    // afterWhole: the whole text after, where it is at hand.
+    DiffWriter(View before, const Range &after, View afterWhole, const Encode &encode,
                const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
-        : m_before(before), m_after(after), m_encode(encode), m_out(out), m_buffer(buffer)
+        : m_before(before), m_after(after), m_afterWhole(afterWhole), m_encode(encode), m_out(out), m_buffer(buffer)
     {
         if (m_out)
             m_buffer.reserve(2 * kBlock);
@@ -34,6 +58,12 @@ public:
 
     void run()
     {
+        if constexpr (std::is_same_v<View, QByteArrayView>) {
+            if (m_afterWhole.data() && !m_encode) {
+                runWhole();
+                return;
+            }
+        }
         std::array<qsizetype, kContext> recent{}; // starts of the unchanged lines just before, a ring
         qsizetype recentCount = 0;
         qsizetype pos = 0, line = 0;
@@ -84,6 +114,180 @@ public:
     }
 
 private:
+    // Both contents at hand and shown as they are: unchanged stretches are
+    // passed over 16 bytes at a time, and lines are split only in the hunks.
+    void runWhole()
+    {
+        const char *const before = m_before.data();
+        const char *const after = m_afterWhole.data();
+        const qsizetype size = m_before.size();
+        qsizetype pos = 0, line = 0; // line: the number of the line that starts at pos
+        for (;;) {
+            const qsizetype difference = pos + firstDifference(before + pos, after + pos, size - pos);
+            if (difference == size)
+                return;
+            const qsizetype changedStart = lineStartOf(pos, difference);
+            line += std::count(before + pos, before + changedStart, '\n');
+            qsizetype start = changedStart, firstLine = line;
+            for (qsizetype k = 0; k < kContext && start > pos; ++k, --firstLine)
+                start = lineStartOf(pos, start - 1);
+            // The runs of changed lines, the hunk going on while they are at
+            // most two contexts apart, and the end of each of their lines.
+            m_runs.clear();
+            m_ends.clear();
+            Run run{changedStart, lineEndAsItIs(changedStart), 0};
+            keepEnd(run.to);
+            qsizetype lastChanged = line;
+            while (run.to < size) {
+                const qsizetype next = run.to + firstDifference(before + run.to, after + run.to, size - run.to);
+                if (next == size)
+                    break;
+                const qsizetype nextStart = lineStartOf(run.to, next);
+                qsizetype gap = 0;
+                for (qsizetype p = run.to; p < nextStart && gap <= 2 * kContext; ++gap)
+                    p = lineEndAsItIs(p);
+                if (gap > 2 * kContext)
+                    break;
+                lastChanged += gap + 1;
+                if (gap > 0) {
+                    m_runs.push_back(run);
+                    run = Run{nextStart, nextStart, m_ends.size()};
+                }
+                run.to = lineEndAsItIs(nextStart);
+                keepEnd(run.to);
+            }
+            m_runs.push_back(run);
+            qsizetype end = run.to, lastLine = lastChanged;
+            for (qsizetype k = 0; k < kContext && end < size; ++k, ++lastLine)
+                end = lineEndAsItIs(end);
+            const QByteArray lines = range(firstLine, lastLine - firstLine + 1);
+            write(QByteArray("@@ -" + lines + " +" + lines + " @@\n"));
+            qsizetype at = start;
+            for (size_t r = 0; r < m_runs.size(); ++r) {
+                const Run &changed = m_runs[r];
+                writeContextAsItIs(at, changed.from);
+                const size_t endsTo = r + 1 < m_runs.size() ? m_runs[r + 1].firstEnd : m_ends.size();
+                writeRunAsItIs('-', before, changed, endsTo);
+                writeRunAsItIs('+', after, changed, endsTo);
+                at = changed.to;
+            }
+            writeContextAsItIs(at, end);
+            pos = end;
+            line = lastLine + 1;
+        }
+    }
+
+    // The start of the line that holds offset at, no earlier than floor.
+    qsizetype lineStartOf(qsizetype floor, qsizetype at) const
+    {
+        const char *const data = m_before.data();
+#if defined(__SSE2__)
+        const __m128i newline = _mm_set1_epi8('\n');
+        for (; at - 16 >= floor; at -= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at - 16));
+            const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+            if (found)
+                return at - 16 + (32 - std::countl_zero(found));
+        }
+#endif
+        while (at > floor && data[at - 1] != '\n')
+            --at;
+        return at;
+    }
+
+    // The end of the line that starts at start, its line break included.
+    qsizetype lineEndAsItIs(qsizetype start) const
+    {
+        const char *const data = m_before.data();
+        const auto *newline = static_cast<const char *>(std::memchr(data + start, '\n', size_t(m_before.size() - start)));
+        return newline ? newline - data + 1 : m_before.size();
+    }
+
+    // The unchanged lines [from, to), each after a blank.
+    void writeContextAsItIs(qsizetype from, qsizetype to)
+    {
+        if (from == to)
+            return;
+        if (to - from > kBlock) {
+            writeLines(' ', m_beforeRange, from, to); // a block at a time
+            return;
+        }
+        const QByteArrayView noNewline("\n\\ No newline at end of file\n");
+        const qsizetype was = m_buffer.size();
+        m_buffer.resize(was + 2 * (to - from) + noNewline.size()); // room for a line of one character each
+        char *const first = m_buffer.data() + was;
+        char *out = first;
+        for (qsizetype p = from; p < to;) {
+            const qsizetype e = lineEndAsItIs(p);
+            *out++ = ' ';
+            std::memcpy(out, m_before.data() + p, size_t(e - p));
+            out += e - p;
+            p = e;
+        }
+        if (m_before[to - 1] != '\n') {
+            std::memcpy(out, noNewline.data(), size_t(noNewline.size()));
+            out += noNewline.size();
+        }
+        m_buffer.resize(was + (out - first));
+        if (m_buffer.size() >= kBlock)
+            flush();
+    }
+
+    struct Run
+    {
+        qsizetype from, to; // whole lines
+        size_t firstEnd;    // the end of its first line in m_ends, if kept
+    };
+    void keepEnd(qsizetype end)
+    {
+        if (m_ends.size() < kKeptLines)
+            m_ends.push_back(end);
+    }
+
+    // The lines of a run, from text, each after prefix. Lines whose ends were
+    // kept (ends [run.firstEnd, endsTo)) are copied a block of them at a
+    // time; the others, and a line longer than a block, one by one.
+    void writeRunAsItIs(char prefix, const char *text, const Run &run, size_t endsTo)
+    {
+        size_t k = run.firstEnd;
+        for (qsizetype from = run.from; from < run.to;) {
+            size_t blockEnd = k;
+            while (blockEnd < endsTo && m_ends[blockEnd] - from <= kBlock)
+                ++blockEnd;
+            if (blockEnd == k) {
+                const qsizetype end = k < endsTo ? m_ends[k++] : lineEndAsItIs(from);
+                writeLineAsItIs(prefix, text, from, end);
+                from = end;
+                continue;
+            }
+            const qsizetype was = m_buffer.size();
+            m_buffer.resize(was + (m_ends[blockEnd - 1] - from) + qsizetype(blockEnd - k));
+            char *out = m_buffer.data() + was;
+            for (; k < blockEnd; from = m_ends[k], ++k) {
+                *out++ = prefix;
+                std::memcpy(out, text + from, size_t(m_ends[k] - from));
+                out += m_ends[k] - from;
+            }
+            if (m_buffer.size() >= kBlock)
+                flush();
+        }
+        if (m_before[run.to - 1] != '\n')
+            m_buffer.append("\n\\ No newline at end of file\n");
+    }
+
+    // One line, a block at a time.
+    void writeLineAsItIs(char prefix, const char *text, qsizetype from, qsizetype end)
+    {
+        m_buffer.append(prefix);
+        for (qsizetype p = from; p < end;) {
+            const qsizetype q = qMin(end, p + kBlock);
+            m_buffer.append(text + p, q - p);
+            if (m_buffer.size() >= kBlock)
+                flush();
+            p = q;
+        }
+    }
+
     void flush()
     {
         if (!m_out)
@@ -241,6 +445,7 @@ private:
     View m_before;
     const Range m_beforeRange = [this](qsizetype start, qsizetype end) { return m_before.sliced(start, end - start); };
     const Range &m_after;
+    const View m_afterWhole;
     const Encode &m_encode;
     const std::function<void(QByteArrayView)> &m_out;
     QByteArray &m_buffer;
@@ -250,15 +455,17 @@ private:
         bool changed;
     };
     std::vector<Line> m_lines; // the first lines of the hunk being written, from its first change
+    std::vector<Run> m_runs;
+    std::vector<qsizetype> m_ends;
 };
 
 template <typename View>
-void writeDiff(View before, const typename DiffWriter<View>::Range &after, const QByteArray &label,
+void writeDiff(View before, const typename DiffWriter<View>::Range &after, View afterWhole, const QByteArray &label,
                const typename DiffWriter<View>::Encode &encode, const std::function<void(QByteArrayView)> &write,
                QByteArray *into)
 {
     QByteArray buffer;
-    DiffWriter<View> writer(before, after, encode, write, into ? *into : buffer);
+    DiffWriter<View> writer(before, after, afterWhole, encode, write, into ? *into : buffer);
     // A name with blanks in it ends at a tab, as diff writes it, or patch
     // would take the name to end at the first blank.
     const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
@@ -271,12 +478,20 @@ void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArr
                       const std::function<QByteArray(QStringView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
-    writeDiff<QStringView>(before, after, label, encode, write, into);
+    writeDiff<QStringView>(before, after, {}, label, encode, write, into);
 }
 
 void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByteArray &label,
                       const std::function<QByteArray(QByteArrayView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
-    writeDiff<QByteArrayView>(before, after, label, encode, write, into);
+    writeDiff<QByteArrayView>(before, after, {}, label, encode, write, into);
+}
+
+void writeUnifiedDiff(QByteArrayView before, QByteArrayView after, const QByteArray &label,
+                      const std::function<QByteArray(QByteArrayView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into)
+{
+    const ByteRange range = [after](qsizetype start, qsizetype end) { return after.sliced(start, end - start); };
+    writeDiff<QByteArrayView>(before, range, after, label, encode, write, into);
 }

@@ -27,3 +27,8 @@ void writeUnifiedDiff(QStringView before, const TextRange &after, const QByteArr
 void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByteArray &label,
                       const std::function<QByteArray(QByteArrayView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);
+// The same with the content after whole at hand: where it is shown as it is
+// (no encode), unchanged stretches are passed over without looking for lines.
+void writeUnifiedDiff(QByteArrayView before, QByteArrayView after, const QByteArray &label,
+                      const std::function<QByteArray(QByteArrayView)> &encode,
+                      const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);

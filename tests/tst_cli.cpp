@@ -3,11 +3,13 @@
 // under GNU parallel.
 #include "ProgramFixture.h"
 #include "TestFiles.h"
+#include "cli/UnifiedDiff.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void writeErrorsOnStandardOutputFail_data();
     void writeErrorsOnStandardOutputFail();
     void progressIsClearedBeforeAListLine();
+    void diffOfWholeBytesMatchesTheDiffByStretches();
     void extensionsAndPatterns_data();
     void extensionsAndPatterns();
     void diffAppliedByPatchGivesTheConvertedFiles();
@@ -523,6 +526,41 @@ void CliTest::progressIsClearedBeforeAListLine()
     for (qsizetype at = screen.indexOf("files/s\033[K"); at >= 0; at = screen.indexOf("files/s\033[K", at + 1)) {
         const qsizetype next = at + qsizetype(std::strlen("files/s\033[K"));
         QVERIFY2(screen.mid(next, 1) == "\r", screen.constData());
+    }
+}
+
+// The diff of two contents at hand passes over unchanged stretches without
+// looking for lines; the diff asking for the content after a stretch at a
+// time looks at every line. Both must write the same, on random contents
+// with changes close together and far apart, at either end, and with or
+// without a line break at the end, written whole or a block at a time.
+void CliTest::diffOfWholeBytesMatchesTheDiffByStretches()
+{
+    QRandomGenerator random(20261208);
+    const QByteArray alphabet("aaaaaaaaB<>  \n\n\n\n");
+    for (int round = 0; round < 3000; ++round) {
+        const qsizetype size = random.bounded(round < 2500 ? 400 : 40000);
+        QByteArray before(size, Qt::Uninitialized);
+        for (char &c : before)
+            c = alphabet[random.bounded(int(alphabet.size()))];
+        QByteArray after = before;
+        const int changes = random.bounded(4) == 0 ? 0 : random.bounded(1, 12);
+        for (int k = 0; k < changes && size > 0; ++k) {
+            const qsizetype at = random.bounded(size);
+            if (after[at] != '\n')
+                after[at] = after[at] == 'a' ? 'A' : 'a';
+        }
+        const ByteRange stretches = [&](qsizetype start, qsizetype end) { return QByteArrayView(after).sliced(start, end - start); };
+        QByteArray expected, whole, inBlocks;
+        writeUnifiedDiff(before, stretches, "page.html", {}, {}, &expected);
+        writeUnifiedDiff(before, QByteArrayView(after), "page.html", {}, {}, &whole);
+        writeUnifiedDiff(before, QByteArrayView(after), "page.html", {}, [&](QByteArrayView block) { inBlocks += block; });
+        if (whole != expected || inBlocks != expected) {
+            qWarning() << "round" << round << "before" << before << "after" << after;
+            QCOMPARE(whole, expected);
+            QCOMPARE(inBlocks, expected);
+        }
+        QCOMPARE(expected.count("\n@@ ") > 0 || expected.startsWith("@@"), before != after);
     }
 }
 
