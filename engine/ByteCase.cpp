@@ -314,10 +314,11 @@ ByteConversion convertNames(QByteArray &bytes, CaseMode mode, bool utf8, NameKer
 
 } // namespace
 
-bool isWellFormedUtf8(QByteArrayView bytes)
+namespace {
+
+// One sequence at a time, past runs of ASCII 8 bytes at a time.
+bool scalarWellFormedUtf8(const uchar *p, const uchar *const end)
 {
-    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *const end = p + bytes.size();
     while (p < end) {
         while (end - p >= 8) {
             quint64 word;
@@ -361,12 +362,123 @@ bool isWellFormedUtf8(QByteArrayView bytes)
     return true;
 }
 
+#ifdef QUILLMARK_X86
+
+// Sixteen bytes, twice: a table for _mm256_shuffle_epi8 in both lanes.
+__attribute__((target("avx2"))) inline __m256i laneTable(const std::array<uint8_t, 16> &t)
+{
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.data()));
+    return _mm256_broadcastsi128_si256(half);
+}
+
+// The bytes of input moved up by N, the last N of previous coming first.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i previous(__m256i input, __m256i previousInput)
+{
+    return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previousInput, input, 0x21), 16 - N);
+}
+
+// Well-formed UTF-8 checked 32 bytes at a time by looking up each pair of
+// bytes in three tables (the first byte's high and low half, the second's
+// high half), whose bits stand for the faults that pair can show; a third or
+// fourth byte of a sequence is checked against the lead two or three before.
+// Returns where the reference should go on from (the start of the last
+// sequence, which may run past the blocks), or -1 where a fault was found.
+__attribute__((target("avx2"))) qsizetype avx2WellFormedUtf8(const uchar *data, qsizetype size)
+{
+    constexpr uint8_t tooShort = 1 << 0;   // a lead without its continuation, or a lead after a lead
+    constexpr uint8_t tooLong = 1 << 1;    // ASCII followed by a continuation
+    constexpr uint8_t overlong3 = 1 << 2;  // 11100000 100xxxxx
+    constexpr uint8_t tooLarge = 1 << 3;   // 11110100 1001xxxx, 11110100 101xxxxx, 11110101 and above
+    constexpr uint8_t surrogate = 1 << 4;  // 11101101 101xxxxx
+    constexpr uint8_t overlong2 = 1 << 5;  // 1100000x 10xxxxxx
+    constexpr uint8_t large1000 = 1 << 6;  // 11110101 and above, then 1000xxxx
+    constexpr uint8_t overlong4 = 1 << 6;  // 11110000 1000xxxx
+    constexpr uint8_t twoConts = 1 << 7;   // two continuations: right only as a third or fourth byte
+    constexpr uint8_t carry = tooShort | tooLong | twoConts;
+    const __m256i firstHigh = laneTable({tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                                         twoConts, twoConts, twoConts, twoConts, tooShort | overlong2, tooShort,
+                                         tooShort | overlong3 | surrogate,
+                                         tooShort | tooLarge | large1000 | overlong4});
+    constexpr uint8_t beyond = carry | tooLarge | large1000;
+    const __m256i firstLow = laneTable({carry | overlong3 | overlong2 | overlong4, carry | overlong2, carry, carry,
+                                        carry | tooLarge, beyond, beyond, beyond, beyond, beyond, beyond, beyond,
+                                        beyond, beyond | surrogate, beyond, beyond});
+    constexpr uint8_t cont8 = tooLong | overlong2 | twoConts | overlong3 | large1000 | overlong4;
+    constexpr uint8_t cont9 = tooLong | overlong2 | twoConts | overlong3 | tooLarge;
+    constexpr uint8_t contAB = tooLong | overlong2 | twoConts | surrogate | tooLarge;
+    const __m256i secondHigh = laneTable({tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+                                          cont8, cont9, contAB, contAB, tooShort, tooShort, tooShort, tooShort});
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i thirdLead = _mm256_set1_epi8(char(0xE0 - 1));
+    const __m256i fourthLead = _mm256_set1_epi8(char(0xF0 - 1));
+    const __m256i highBit = _mm256_set1_epi8(char(0x80));
+    const __m256i zero = _mm256_setzero_si256();
+
+    __m256i previousInput = zero, error = zero;
+    qsizetype i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i));
+        if (_mm256_movemask_epi8(input) == 0 && _mm256_movemask_epi8(previousInput) == 0) {
+            previousInput = input; // ASCII after ASCII
+            continue;
+        }
+        const __m256i prev1 = previous<1>(input, previousInput);
+        const __m256i faults =
+            _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), lowNibble)),
+                                              _mm256_shuffle_epi8(firstLow, _mm256_and_si256(prev1, lowNibble))),
+                             _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(input, 4), lowNibble)));
+        const __m256i third = _mm256_subs_epu8(previous<2>(input, previousInput), thirdLead);
+        const __m256i fourth = _mm256_subs_epu8(previous<3>(input, previousInput), fourthLead);
+        const __m256i mustContinue = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_or_si256(third, fourth), zero), highBit);
+        error = _mm256_or_si256(error, _mm256_xor_si256(mustContinue, faults));
+        if (!_mm256_testz_si256(error, error))
+            return -1;
+        previousInput = input;
+    }
+    // The pairs inside the blocks are checked; a sequence whose lead is in
+    // their last three bytes may run past them, and is checked whole by the
+    // reference.
+    if (i >= 1 && data[i - 1] >= 0xC0)
+        return i - 1;
+    if (i >= 2 && data[i - 2] >= 0xE0)
+        return i - 2;
+    if (i >= 3 && data[i - 3] >= 0xF0)
+        return i - 3;
+    return i;
+}
+
+#endif
+
+} // namespace
+
+bool isWellFormedUtf8With(ByteKernel kernel, QByteArrayView bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype from = 0;
+#ifdef QUILLMARK_X86
+    if (kernel == ByteKernel::Vector && avx2Available()) {
+        from = avx2WellFormedUtf8(data, bytes.size());
+        if (from < 0)
+            return false;
+    }
+#else
+    Q_UNUSED(kernel);
+#endif
+    return scalarWellFormedUtf8(data + from, data + bytes.size());
+}
+
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    return isWellFormedUtf8With(ByteKernel::Vector, bytes);
+}
+
 ByteConversion convertFileBytesWith(ByteKernel kernel, QByteArray &bytes, const ConversionOptions &options,
                                     TextFormat *format)
 {
     if (sixteenBitEncodingOf(bytes))
         return ByteConversion::NeedsText;
-    const bool utf8 = isWellFormedUtf8(bytes);
+    const bool utf8 = isWellFormedUtf8With(kernel, bytes);
     if (format)
         *format = TextFormat{utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252, {}};
     if (bytes.isEmpty())

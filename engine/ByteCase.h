@@ -39,3 +39,4 @@ ByteConversion convertFileBytesWith(ByteKernel kernel, QByteArray &bytes, const 
 // (rather than windows-1252): well-formed UTF-8, nothing above U+10FFFF, no
 // surrogates, no overlong forms, no sequence cut off at the end.
 bool isWellFormedUtf8(QByteArrayView bytes);
+bool isWellFormedUtf8With(ByteKernel kernel, QByteArrayView bytes);

@@ -3,7 +3,8 @@
 // and the reference kernel. Properties checked:
 //   - where the bytes path converts, its bytes are the text path's bytes, and
 //     it tells a change exactly when the text path's bytes differ from the input;
-//   - it recognises the encoding decodeFileBytes recognises;
+//   - it recognises the encoding decodeFileBytes recognises (each kernel
+//     with its own UTF-8 check);
 //   - where it declines (NeedsText), the bytes are left as they were;
 //   - ChangeCase::ConvertFileBytes, with its fall-back, always gives the text path's bytes.
 #include "engine/ByteCase.h"

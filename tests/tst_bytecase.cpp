@@ -204,6 +204,38 @@ private Q_SLOTS:
         }
     }
 
+    // The vector check must agree with the reference wherever a fault stands
+    // against the 32-byte blocks: well-formed text of every sequence length,
+    // then a byte replaced, one cut off or a continuation slipped in.
+    void vectorUtf8CheckMatchesTheReference()
+    {
+        const QList<QByteArray> pieces{"a", "<", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xED\x9F\xBF",
+                                       "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+        QRandomGenerator random(2026);
+        for (int n = 0; n < 40000; ++n) {
+            QByteArray bytes;
+            const int length = random.bounded(n < 30000 ? 40 : 400);
+            while (bytes.size() < length)
+                bytes += random.bounded(3) ? QByteArray("a") : pieces[random.bounded(int(pieces.size()))];
+            switch (random.bounded(4)) {
+            case 0:
+                break;
+            case 1:
+                if (!bytes.isEmpty())
+                    bytes[random.bounded(int(bytes.size()))] = char(random.bounded(0x80, 0x100));
+                break;
+            case 2:
+                bytes.chop(random.bounded(1, 3));
+                break;
+            case 3:
+                bytes.insert(random.bounded(int(bytes.size()) + 1), char(random.bounded(0x80, 0xC0)));
+                break;
+            }
+            const bool expected = isWellFormedUtf8With(ByteKernel::Reference, bytes);
+            QVERIFY2(isWellFormedUtf8With(ByteKernel::Vector, bytes) == expected, bytes.toHex(' ').constData());
+        }
+    }
+
     // Each letter whose mapping changes its UTF-8 length makes the file need
     // its text inside a tag, and only there.
     void lengthChangingLettersNeedTheText_data()
