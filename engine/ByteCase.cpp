@@ -115,17 +115,23 @@ ByteTable buildByteTable(CaseMode mode)
     return bytes;
 }
 
+// Built on first use: a run builds only its own mode's tables.
+template <CaseMode Mode>
+const ByteTable &byteTableOf()
+{
+    static const ByteTable table = buildByteTable(Mode);
+    return table;
+}
+
 const ByteTable &byteTable(CaseMode mode)
 {
-    static const ByteTable upper = buildByteTable(CaseMode::Upper);
-    static const ByteTable lower = buildByteTable(CaseMode::Lower);
     switch (mode) {
     case CaseMode::Upper:
-        return upper;
+        return byteTableOf<CaseMode::Upper>();
     case CaseMode::Lower:
-        return lower;
+        return byteTableOf<CaseMode::Lower>();
     }
-    return upper;
+    return byteTableOf<CaseMode::Upper>();
 }
 
 void scalarWindows1252(uchar *data, qsizetype from, qsizetype size, const ByteTable &table, bool inside, bool &changed)

@@ -96,6 +96,8 @@ std::optional<bool> unmarkedUtf16BigEndian(QByteArrayView bytes)
     const qsizetype pairs = qMin(bytes.size(), kSniffBytes) / 2;
     if (pairs < 2)
         return std::nullopt; // one pair tells nothing
+    if (!std::memchr(bytes.data(), 0, size_t(2 * pairs)))
+        return std::nullopt; // the usual case, found at once
     qsizetype evenNuls = 0, oddNuls = 0;
     for (qsizetype i = 0; i < pairs; ++i) {
         evenNuls += bytes[2 * i] == 0;
