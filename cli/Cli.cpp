@@ -834,10 +834,7 @@ private:
             made.format = file.format;
             if (keepVersion) { // the target is the file read
                 made.expected = file.identity;
-                made.targetKnown = file.direct;
-                made.targetMode = file.mode;
-                made.targetOwner = file.owner;
-                made.targetGroup = file.group;
+                made.target = file.entry;
             }
             return made;
         };
@@ -909,8 +906,6 @@ private:
                               target->expected.known ? file.identity : FileIdentity()});
     }
 
-    ConversionOptions conversion() const { return m_options.conversion; }
-
     // A file read and converted for --check or --diff: whether it changes and,
     // for a diff up to a few megabytes, the diff (FileText::prepared). A file
     // read as text, too large to hold as bytes, comes with its converted text.
@@ -918,7 +913,7 @@ private:
     {
         // A larger file's diff is made as it goes out, from the file read again.
         ChangeCase::ConvertedFile converted =
-            ChangeCase::ReadAndConvertListedFile(path, conversion(), m_options.diff ? kPreparedDiffBytes : -1);
+            ChangeCase::ReadAndConvertListedFile(path, m_options.conversion, m_options.diff ? kPreparedDiffBytes : -1);
         FileText file;
         file.changed = converted.changed;
         file.format = converted.format;
@@ -929,7 +924,7 @@ private:
         if (converted.asText)
             file.text = std::move(converted.text);
         else if (converted.bytes.size() <= kPreparedDiffBytes)
-            diffConverted(path, converted, conversion(), {}, &file.prepared);
+            diffConverted(path, converted, m_options.conversion, {}, &file.prepared);
         return file;
     }
 
@@ -953,10 +948,10 @@ private:
             // diff goes out a block at a time.
             try {
                 const ChangeCase::ConvertedFile again =
-                    ChangeCase::ReadAndConvertListedFile(path, conversion(), std::numeric_limits<qint64>::max());
+                    ChangeCase::ReadAndConvertListedFile(path, m_options.conversion, std::numeric_limits<qint64>::max());
                 if (!(again.identity == converted))
                     throw Failure(QStringLiteral("it changed while it was read"));
-                diffConverted(path, again, conversion(), write);
+                diffConverted(path, again, m_options.conversion, write);
             } catch (const Failure &failure) {
                 failed(failure);
             }

@@ -159,10 +159,7 @@ std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = null
     checkReadable(path, S_ISDIR(info.st_mode), S_ISREG(info.st_mode), info.st_size);
     FileText result;
     result.identity = FileIdentity::ofStat(info);
-    result.direct = direct;
-    result.mode = info.st_mode;
-    result.owner = info.st_uid;
-    result.group = info.st_gid;
+    result.entry = FileEntry{direct, quint32(info.st_mode), quint32(info.st_uid), quint32(info.st_gid)};
     const auto readSome = [fd](char *buffer, qint64 size) -> qint64 {
         ssize_t got;
         while ((got = ::read(fd, buffer, size_t(size))) < 0 && errno == EINTR) {
@@ -271,10 +268,7 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
     FileText file = readListed(path, &bytes);
     ConvertedFile result;
     result.identity = file.identity;
-    result.direct = file.direct;
-    result.mode = file.mode;
-    result.owner = file.owner;
-    result.group = file.group;
+    result.entry = file.entry;
     result.zeroLength = file.zeroLength;
     if (file.zeroLength)
         return result;

@@ -21,13 +21,7 @@ struct FileText
     bool changed = false;    // converting it changed its text
     QString original;        // the text before converting, when it was asked for
     QByteArray prepared;     // what a run made of the file where it was read (see ConversionPrefetch)
-    // When the path named the file itself, not a link to it: its entry's
-    // permission bits, owner and group, as it was read (a save in place needs
-    // no other look at it).
-    bool direct = false;
-    quint32 mode = 0;
-    quint32 owner = 0;
-    quint32 group = 0;
+    FileEntry entry;
 };
 
 namespace ChangeCase {
@@ -84,11 +78,7 @@ struct ConvertedFile
     bool sameLayout = false;
     QByteArray original;     // with keepOriginalUpTo: the content as read, when it changed
     FileIdentity identity;   // the version of the file that was read
-    // As in FileText: the entry's own permission bits, owner and group.
-    bool direct = false;
-    quint32 mode = 0;
-    quint32 owner = 0;
-    quint32 group = 0;
+    FileEntry entry;
 };
 // Reads a listed file as ReadListedFile does (the same failures) and converts
 // it with ConvertFileBytes. original receives the bytes as read of a file of

@@ -21,6 +21,17 @@ struct SameFileKey
     }
 };
 
+// A file's own entry as it was read, when the path named the file itself
+// rather than a link to it: its permission bits, owner and group. A save in
+// place gives the new file these without another look at the old one.
+struct FileEntry
+{
+    bool known = false;
+    quint32 mode = 0;
+    quint32 owner = 0;
+    quint32 group = 0;
+};
+
 // What identifies one version of a file on disk: the file (device and inode),
 // its size and its modification time to the nanosecond. A file edited,
 // replaced or deleted since has another identity, or none.

@@ -589,11 +589,11 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
     int fd = item.absent ? createAnonymous(folder) : -1;
     const QByteArray targetName = encoded(item.path);
     struct stat old {};
-    const bool known = made && made->targetKnown;
+    const bool known = made && made->target.known;
     if (known) {
-        old.st_mode = mode_t(made->targetMode);
-        old.st_uid = uid_t(made->targetOwner);
-        old.st_gid = gid_t(made->targetGroup);
+        old.st_mode = mode_t(made->target.mode);
+        old.st_uid = uid_t(made->target.owner);
+        old.st_gid = gid_t(made->target.group);
     }
     const bool exists = known || (fd < 0 && ::lstat(targetName.constData(), &old) == 0);
     const bool replacesFile = exists && S_ISREG(old.st_mode);

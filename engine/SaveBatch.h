@@ -69,12 +69,9 @@ public:
         QByteArray bytes;
         FileIdentity expected;
         bool write = true; // false: nothing to write for this item
-        // What the target's own entry (lstat()) told as it was read, when
-        // known: a regular file's mode, owner and group. It is not looked up again.
-        bool targetKnown = false;
-        quint32 targetMode = 0;
-        quint32 targetOwner = 0;
-        quint32 targetGroup = 0;
+        // The target's own entry as it was read, when known: it is not
+        // looked up again.
+        FileEntry target;
     };
 
     struct Item
