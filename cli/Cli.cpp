@@ -648,7 +648,11 @@ QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *inpu
 // folder tree that --ext takes, each file on disk once. A folder tree is
 // walked as find walks it: links to folders below it only with --follow, and
 // every name; the output folder is left out.
-QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
+// The rows of found, each file on disk taken once: a file reached again
+// (through a link, or by a path given twice) is left out, unless it is
+// another name of the file in its own right (a hard link), which is taken
+// too, since in place each name gets a file of its own.
+QList<SavePlan::Row> takenOnce(const QList<SavePlan::Row> &found)
 {
     QList<SavePlan::Row> rows;
     QMultiHash<SameFileKey, qsizetype> taken; // a file on disk -> the rows that take its names
@@ -657,32 +661,42 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         const QFileInfo info(path);
         return info.canonicalFilePath() == QDir::cleanPath(info.absoluteFilePath());
     };
-    const auto take = [&](const QString &path, const QString &folder) {
+    for (SavePlan::Row row : found) {
         // A path that names nothing is kept, for its failure to be reported.
         // Its identity is looked up here once, and the save plan reuses it.
-        SavePlan::Row row{path, folder};
-        row.key = FileIdentity::sameFileKey(path);
+        row.key = FileIdentity::sameFileKey(row.path);
         row.keyKnown = true;
         if (row.key.isNull()) {
             rows.append(row);
-            return;
+            continue;
         }
-        // Another name of the file in its own right (a hard link) is taken
-        // too: each name is converted, as in place it gets a file of its own.
-        const QString canonical = taken.contains(row.key) ? QFileInfo(path).canonicalFilePath() : QString();
+        const QString canonical = taken.contains(row.key) ? QFileInfo(row.path).canonicalFilePath() : QString();
+        bool again = false;
         for (auto known = taken.constFind(row.key); known != taken.cend() && known.key() == row.key; ++known) {
             SavePlan::Row &first = rows[*known];
             if (QFileInfo(first.path).canonicalFilePath() != canonical)
                 continue;
             // The file itself, rather than a link to it: converting the link in
             // place would replace the link and leave the file as it was.
-            if (!direct(first.path) && direct(path))
+            if (!direct(first.path) && direct(row.path))
                 first = row;
-            return;
+            again = true;
+            break;
         }
+        if (again)
+            continue;
         taken.insert(row.key, rows.size());
         rows.append(row);
-    };
+    }
+    return rows;
+}
+
+QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
+{
+    QList<SavePlan::Row> found;
+    // One folder walked without following links, with no link among its
+    // files, reaches each file once: only then is no file looked up here.
+    bool mayMeetTwice = paths.size() > 1 || options.follow;
     engine::WalkRules rules;
     rules.followFolderLinks = options.follow;
     rules.enterQuestionMarkNames = true;
@@ -691,7 +705,7 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
     bool outputLeftOut = false;
     for (const QString &path : paths) {
         if (!QFileInfo(path).isDir()) {
-            take(QDir::toNativeSeparators(path), QString());
+            found.append(SavePlan::Row{QDir::toNativeSeparators(path), QString()});
             continue;
         }
         const QString folder = QDir::toNativeSeparators(path);
@@ -700,21 +714,22 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         walk.accepts = [&](const QString &name) { return options.names.matches(name); };
         walk.rules = rules;
         const engine::TreeWalkResult result = engine::WalkFiles(
-            folder, walk, [&](const QString &file) { take(file, folder); },
+            folder, walk, [&](const QString &file) { found.append(SavePlan::Row{file, folder}); },
             [&](const Failure &failure) {
                 console.failure(failure.path(), failure);
                 ++*failed;
             });
+        mayMeetTwice |= result.linkedFiles;
         if (!result.leftOut.isEmpty() && !outputLeftOut) {
             console.message(QStringLiteral("%1: the output folder is inside the folders to convert; it is left out")
                                 .arg(QDir::toNativeSeparators(options.output)));
             outputLeftOut = true;
         }
-        const bool found = result.files > 0;
-        if (!found)
+        const bool any = result.files > 0;
+        if (!any)
             console.message(QStringLiteral("%1: no file in this folder matches --ext %2").arg(folder, options.names.shown()));
     }
-    return rows;
+    return mayMeetTwice ? takenOnce(found) : found;
 }
 
 // Converts the files and writes them, a batch at a time, in list order.

@@ -90,6 +90,7 @@ struct FolderEntries
     QStringList files;   // everything that is not a folder, hidden names included
     QStringList folders; // hidden ones included
     QSet<QString> linkedFolders; // those of folders that are symbolic links
+    bool linkedFiles = false;    // some of the files are symbolic links
     int undecodable = 0; // names that are not valid UTF-8, in neither list
 };
 
@@ -134,6 +135,7 @@ FolderEntries readFolder(const QString &folder)
             (isFolder ? entries.folders : entries.files).append(decoded);
             if (isFolder && isLink)
                 entries.linkedFolders.insert(decoded);
+            entries.linkedFiles |= !isFolder && isLink;
         }
     }
     ::closedir(dir);
@@ -148,6 +150,7 @@ FolderEntries readFolder(const QString &folder)
         (it.fileInfo().isDir() ? entries.folders : entries.files).append(it.fileName());
         if (it.fileInfo().isDir() && it.fileInfo().isSymLink())
             entries.linkedFolders.insert(it.fileName());
+        entries.linkedFiles |= !it.fileInfo().isDir() && it.fileInfo().isSymLink();
     }
 #endif
     return entries;
@@ -224,10 +227,12 @@ QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &kee
     return leftOut;
 }
 
-QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut)
+QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut, bool *linkedFiles)
 {
     const QString where = withoutSeparator(folder);
     const FolderEntries entries = readFolder(where);
+    if (linkedFiles)
+        *linkedFiles = entries.linkedFiles;
     QStringList names = entries.files;
     const int undecodable = entries.undecodable;
     if (!(pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))) {
@@ -259,7 +264,9 @@ TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std:
         QStringList names;
         try {
             QString leftOut;
-            names = ListFolderFiles(current, walk.pattern, &leftOut);
+            bool linkedFiles = false;
+            names = ListFolderFiles(current, walk.pattern, &leftOut, &linkedFiles);
+            result.linkedFiles |= linkedFiles;
             // The files that could be listed are still taken.
             if (!leftOut.isEmpty())
                 failed(Failure(Failure::Action::List, current, leftOut, 0, leftOut));

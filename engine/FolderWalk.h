@@ -47,6 +47,7 @@ struct TreeWalkResult
     qsizetype files = 0;   // how many were found
     QStringList leftOut;   // folders of rules.leaveOut the walk came upon
     bool stopped = false;  // keepGoing said no
+    bool linkedFiles = false; // some files of the folders walked are symbolic links
 };
 // found gets each file's path, in walk order; failed each folder that cannot
 // be listed (or has names that cannot be opened), and the walk goes on.
@@ -66,7 +67,9 @@ QString FileInFolder(const QString &folder, const QString &name);
 // folder that does not exist has none; one that exists but cannot be listed
 // throws Failure. Files whose names are not valid UTF-8 cannot be opened by
 // name and are left out; leftOut, when given, then says so (else it is "").
-QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut = nullptr);
+// linkedFiles, when given, tells whether some files are symbolic links.
+QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut = nullptr,
+                            bool *linkedFiles = nullptr);
 
 // The listing pattern rules: letters match without regard to case, "*" any
 // run and "?" any one character; "*.*" matches every name, and an extension of

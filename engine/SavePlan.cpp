@@ -8,7 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
-
+#include <optional>
 
 namespace {
 
@@ -93,9 +93,12 @@ QString outputFileName(const QString &path)
     return name;
 }
 
-QString pathBelowFolder(const QString &file, const QString &folder)
+QString pathBelowFolder(const QString &file, const QString &folder, const QDir &current)
 {
-    const QString relative = QDir(QFileInfo(folder).absoluteFilePath()).relativeFilePath(QFileInfo(file).absoluteFilePath());
+    // As QFileInfo::absoluteFilePath() gives them, without asking the system
+    // for the working folder each time.
+    const auto absolute = [&](const QString &path) { return QDir::cleanPath(current.absoluteFilePath(path)); };
+    const QString relative = QDir(absolute(folder)).relativeFilePath(absolute(file));
     const QStringList parts = relative.split(QLatin1Char('/'));
     const bool leaves = relative.isEmpty() || QDir::isAbsolutePath(relative)
                         || parts.contains(QLatin1String("..")) || parts.contains(QLatin1String("."))
@@ -122,14 +125,26 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     SavePlan plan;
     plan.targets.resize(rows.size());
 
-    // The listed files on disk, and which rows list each.
-    QList<SameFileKey> inputKeys(rows.size());
-    QHash<SameFileKey, qsizetype> listedFiles; // file key -> a row that lists it
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        inputKeys[r] = rows.at(r).keyKnown ? rows.at(r).key : FileIdentity::sameFileKey(rows.at(r).path);
-        if (!inputKeys.at(r).isNull())
-            listedFiles.insert(inputKeys.at(r), r);
-    }
+    // The listed files on disk, and which rows list each: looked up only
+    // where a target exists already (it may be a listed file) or two rows
+    // aim at one entry, so that saving into a new folder looks at no input.
+    QList<std::optional<SameFileKey>> inputKeys(rows.size());
+    const auto inputKey = [&](qsizetype r) -> const SameFileKey & {
+        if (!inputKeys.at(r))
+            inputKeys[r] = rows.at(r).keyKnown ? rows.at(r).key : FileIdentity::sameFileKey(rows.at(r).path);
+        return *inputKeys.at(r);
+    };
+    std::optional<QHash<SameFileKey, qsizetype>> listedFiles; // file key -> the last row that lists it
+    const auto listed = [&]() -> const QHash<SameFileKey, qsizetype> & {
+        if (!listedFiles) {
+            listedFiles.emplace();
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                if (!inputKey(r).isNull())
+                    listedFiles->insert(inputKey(r), r);
+            }
+        }
+        return *listedFiles;
+    };
 
     const QDir current = QDir::current();
     QHash<QString, SameFileKey> folderKeys;
@@ -146,7 +161,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         }
         try {
-            const QString below = keepSubfolders && !row.folder.isEmpty() ? pathBelowFolder(row.path, row.folder) : name;
+            const QString below = keepSubfolders && !row.folder.isEmpty() ? pathBelowFolder(row.path, row.folder, current) : name;
             target.path = outputFolder + QDir::separator() + below;
         } catch (...) {
             target.path = outputFolder + QDir::separator() + name;
@@ -157,17 +172,17 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         target.absent = !folderNames.mayExist(target.path);
         const SameFileKey existing = target.absent ? SameFileKey() : FileIdentity::sameFileKey(target.path);
-        const auto listed = listedFiles.constFind(existing);
-        if (!existing.isNull() && listed != listedFiles.cend() && existing != inputKeys.at(r)) {
+        const qsizetype found = existing.isNull() ? -1 : listed().value(existing, -1);
+        if (found >= 0 && existing != inputKey(r)) {
             target.failure = std::make_exception_ptr(
                 Failure(Failure::Action::Plan, row.path,
                         QStringLiteral("not saved: its output \"%1\" is the listed file \"%2\", which only its own "
                                        "converted text may replace")
-                            .arg(shownPath(target.path), shownPath(rows.at(*listed).path)),
+                            .arg(shownPath(target.path), shownPath(rows.at(found).path)),
                         0,
                         QStringLiteral("\"%1\" was not saved: its output \"%2\" is the listed file \"%3\", which only "
                                        "its own converted text may replace")
-                            .arg(shownPath(row.path), shownPath(target.path), shownPath(rows.at(*listed).path))));
+                            .arg(shownPath(row.path), shownPath(target.path), shownPath(rows.at(found).path))));
             continue;
         }
         target.write = true;
@@ -191,7 +206,7 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         }
         target.write = false;
-        const bool sameFile = !inputKeys.at(r).isNull() && inputKeys.at(r) == inputKeys.at(*later);
+        const bool sameFile = !inputKey(r).isNull() && inputKey(r) == inputKey(*later);
         if (!sameFile) {
             target.writtenBy = *later;
             plan.overwrittenByLater.append(rows.at(r).path);

@@ -2,6 +2,7 @@
 
 #include "engine/FileIdentity.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,4 +71,5 @@ QString outputFileName(const QString &path);
 
 // The path of file below folder, for saving it below the output folder. Throws
 // Failure when file does not lie below folder or the result could leave it.
-QString pathBelowFolder(const QString &file, const QString &folder);
+// Relative paths are taken from current (by default the working folder).
+QString pathBelowFolder(const QString &file, const QString &folder, const QDir &current = QDir::current());
