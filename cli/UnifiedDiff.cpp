@@ -51,8 +51,8 @@ public:
                const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
         : m_before(before), m_after(after), m_afterWhole(afterWhole), m_encode(encode), m_out(out), m_buffer(buffer)
     {
-        if (m_out)
-            m_buffer.reserve(2 * kBlock);
+        // Whole, a diff where most lines change takes about twice the text.
+        m_buffer.reserve(m_out ? 2 * kBlock : m_buffer.size() + qMin<qsizetype>(2 * kBlock, 2 * before.size() + 256));
     }
     ~DiffWriter() { flush(); }
 
