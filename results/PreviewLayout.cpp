@@ -91,6 +91,7 @@ void PreviewLayout::forget()
 {
     m_pieces.clear();
     m_cachedLineStart = m_cachedLineEnd = -1;
+    m_directionLineStart = -1;
 }
 
 // ---- logical lines -----------------------------------------------------------
@@ -202,6 +203,9 @@ QTextLayout *PreviewLayout::piece(qsizetype pieceStart)
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(m_spaceWidth * kTabSpaces);
+    // A piece on its own would take the direction of its own first strong
+    // character, and order its runs unlike the rest of its line.
+    option.setTextDirection(isRightToLeft(pieceStart) ? Qt::RightToLeft : Qt::LeftToRight);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats;
@@ -332,6 +336,30 @@ qsizetype PreviewLayout::previousCursorPosition(qsizetype offset)
     const qsizetype start = pieceStartAt(offset - 1);
     const qsizetype previous = start + piece(start)->previousCursorPosition(int(offset - start));
     return previous < offset ? previous : offset - 1;
+}
+
+bool PreviewLayout::isCursorPosition(qsizetype offset)
+{
+    if (offset <= 0 || offset >= m_text.size())
+        return true;
+    const qsizetype start = lineStartOf(offset);
+    if (offset == start)
+        return true;
+    if (offset >= lineEndOf(start))
+        return offset == lineEndOf(start); // never between CR and LF
+    const qsizetype pieceStart = pieceStartAt(offset);
+    return offset == pieceStart || piece(pieceStart)->isValidCursorPosition(int(offset - pieceStart));
+}
+
+bool PreviewLayout::isRightToLeft(qsizetype offset) const
+{
+    const qsizetype start = lineStartOf(qBound<qsizetype>(0, offset, m_text.size()));
+    if (start != m_directionLineStart) {
+        // Stops at the first strong character, which is most often the first.
+        m_directionRightToLeft = QStringView(m_text).mid(start, lineEndOf(start) - start).isRightToLeft();
+        m_directionLineStart = start;
+    }
+    return m_directionRightToLeft;
 }
 
 // ---- tags --------------------------------------------------------------------

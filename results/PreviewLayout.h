@@ -63,6 +63,14 @@ public:
     // them, never between CR and LF.
     qsizetype nextCursorPosition(qsizetype offset);
     qsizetype previousCursorPosition(qsizetype offset);
+    // Whether the caret may stand at offset: not inside a character as the
+    // reader sees it (a surrogate pair, a base and its marks, an emoji
+    // sequence), nor between CR and LF.
+    bool isCursorPosition(qsizetype offset);
+    // Whether the line that holds offset runs right to left: its first strong
+    // character is of a right-to-left script. Every piece of a long line is
+    // laid out in the direction of the whole line.
+    bool isRightToLeft(qsizetype offset) const;
 
     // The visual line that starts at lineStart, as QTextLayout laid it out.
     struct Line
@@ -96,6 +104,8 @@ private:
     QCache<qsizetype, QTextLayout> m_pieces; // by start, costed in characters
     mutable qsizetype m_cachedLineStart = -1; // the last logical line looked up
     mutable qsizetype m_cachedLineEnd = -1;
+    mutable qsizetype m_directionLineStart = -1; // the last line whose direction was looked up
+    mutable bool m_directionRightToLeft = false;
     static constexpr qsizetype kStateBlock = 65536;
     mutable std::vector<signed char> m_blockStates; // inside a tag at each block's start; -1 not yet known
 };

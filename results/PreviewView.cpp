@@ -413,13 +413,11 @@ void PreviewView::notifyAccessibility()
 
 void PreviewView::moveCaret(qsizetype to, bool extend)
 {
-    const QString &text = m_layout.text();
-    to = qBound<qsizetype>(0, to, text.size());
-    // Never between the halves of a surrogate pair, nor between CR and LF.
-    if (to > 0 && to < text.size()
-        && ((text.at(to).isLowSurrogate() && text.at(to - 1).isHighSurrogate())
-            || (text.at(to) == u'\n' && text.at(to - 1) == u'\r')))
-        to += to > m_caret ? 1 : -1;
+    to = qBound<qsizetype>(0, to, m_layout.text().size());
+    // Never inside a character, such as an emoji sequence that a word's end
+    // or start was found in, nor between CR and LF: on to its far side.
+    if (!m_layout.isCursorPosition(to))
+        to = to > m_caret ? m_layout.nextCursorPosition(to) : m_layout.previousCursorPosition(to);
     m_caret = to;
     if (!extend)
         m_anchor = to;
@@ -506,13 +504,17 @@ void PreviewView::keyPressEvent(QKeyEvent *event)
     const bool control = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // Left goes back in a line that runs left to right, and on in one
+        // that runs right to left, as in the system's own text boxes.
         m_desiredX = -1;
-        moveCaret(control ? wordStart(qMax<qsizetype>(0, m_caret - 1)) : m_layout.previousCursorPosition(m_caret), extend);
+        const bool back = (event->key() == Qt::Key_Left) != m_layout.isRightToLeft(m_caret);
+        if (back)
+            moveCaret(control ? wordStart(qMax<qsizetype>(0, m_caret - 1)) : m_layout.previousCursorPosition(m_caret), extend);
+        else
+            moveCaret(control ? wordEnd(qMin(m_layout.text().size(), m_caret + 1)) : m_layout.nextCursorPosition(m_caret), extend);
         break;
-    case Qt::Key_Right:
-        m_desiredX = -1;
-        moveCaret(control ? wordEnd(qMin(m_layout.text().size(), m_caret + 1)) : m_layout.nextCursorPosition(m_caret), extend);
-        break;
+    }
     case Qt::Key_Up:
         verticalMove(-1);
         break;
