@@ -59,6 +59,7 @@ void PreviewLayout::setFont(const QFont &font)
     m_font = font;
     const QFontMetricsF metrics(font);
     m_lineHeight = qMax(1, qCeil(metrics.lineSpacing()));
+    m_ascent = metrics.ascent();
     m_spaceWidth = qMax<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')));
     forget();
 }
@@ -218,12 +219,12 @@ QTextLayout *PreviewLayout::piece(qsizetype pieceStart)
     }
     layout->setFormats(formats);
     layout->beginLayout();
-    for (int y = 0;; y += m_lineHeight) {
+    for (int top = 0;; top += m_lineHeight) {
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(m_width);
-        line.setPosition(QPointF(0, y));
+        line.setPosition(QPointF(0, top + m_ascent - line.ascent()));
     }
     layout->endLayout();
     m_pieces.insert(pieceStart, layout, int(end - pieceStart) + 64);
@@ -238,6 +239,7 @@ PreviewLayout::Line PreviewLayout::lineAt(qsizetype lineStart)
     found.line = found.layout->lineForTextPosition(int(lineStart - found.pieceStart));
     if (!found.line.isValid())
         found.line = found.layout->lineAt(found.layout->lineCount() - 1);
+    found.top = qreal(found.line.lineNumber()) * m_lineHeight;
     return found;
 }
 

@@ -78,6 +78,12 @@ public:
         QTextLayout *layout = nullptr;
         QTextLine line;
         qsizetype pieceStart = 0; // the text offset of the layout's first character
+        // The top of the line's band in the layout, lineHeight() below the one
+        // before. The line itself is placed so that its baseline stands as far
+        // below the band's top as the font's own, whatever fonts its scripts
+        // take: a line with taller fallback fonts reaches out of its band
+        // rather than pushing its text down.
+        qreal top = 0;
     };
     Line lineAt(qsizetype lineStart);
 
@@ -98,6 +104,7 @@ private:
     QFont m_font;
     qreal m_width = 100;
     int m_lineHeight = 1;
+    qreal m_ascent = 1;
     qreal m_spaceWidth = 1;
     Marker m_marker;
     QColor m_markColour;

@@ -233,7 +233,7 @@ void PreviewView::paintEvent(QPaintEvent *)
             selections.append({int(from - l.pieceStart), int(to - from), selected});
         }
         // The layout draws the lines that meet the clip: this one alone.
-        const QPointF origin(kMargin, y - l.line.y());
+        const QPointF origin(kMargin, y - l.top);
         l.layout->draw(&painter, origin, selections, QRectF(0, y + 1, viewport()->width(), height - 2));
         // A selected line break shows as a space's width of highlight.
         if (e < text.size() && e >= selectedFrom && e < selectedTo && isBreak(text.at(e))) {

@@ -190,6 +190,7 @@ private Q_SLOTS:
     void arrowsFollowTheDirectionOfTheLine();
     void wordStepsNeverStopInsideACharacter();
     void everyPieceOfALongLineRunsInTheLinesDirection();
+    void everyLineStandsOnTheSameBaseline();
 };
 
 void PreviewTest::everyCharacterCanBeScrolledIntoView_data()
@@ -684,6 +685,43 @@ void PreviewTest::everyPieceOfALongLineRunsInTheLinesDirection()
                                                       .arg(c.second)
                                                       .arg(b.x())));
     }
+}
+
+// Lines are a fixed height apart, and the text of each stands as far below
+// its line's top as on any other line, whatever fonts its scripts take: a
+// line in Devanagari or Thai, whose fonts reach higher, is not pushed down
+// onto the next one.
+void PreviewTest::everyLineStandsOnTheSameBaseline()
+{
+    ShownPreview shown;
+    QPalette colours = shown.view.palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    shown.view.setPalette(colours);
+    const QString text = u"<b>Latin</b>\n<b>\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e</b>\n"
+                         u"<b>\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01</b>\n"
+                         u"<b>\u0645\u0631\u062d\u0628\u0627</b>\n<b>\U0001F468\u200D\U0001F469\u200D\U0001F467</b>\n<b>Latin</b>"_s;
+    shown.show(text);
+    const QImage image = shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = image.devicePixelRatio();
+    // How far below its line's top the lowest ink of the line's "b" lies.
+    QList<int> depths;
+    for (qsizetype start = 0; start >= 0 && start < text.size();) {
+        const QRectF b = shown.view.characterRect(start + 1);
+        QVERIFY(!b.isNull());
+        int lowest = -1;
+        for (int y = int(b.top() * dpr); y < int(b.bottom() * dpr); ++y)
+            for (int x = int(b.left() * dpr); x < int(b.right() * dpr); ++x)
+                if (QColor(image.pixel(x, y)).lightness() < 200)
+                    lowest = y;
+        depths.append(lowest - int(b.top() * dpr));
+        const qsizetype next = text.indexOf(u'\n', start);
+        start = next < 0 ? -1 : next + 1;
+    }
+    QCOMPARE(depths.size(), 6);
+    for (int depth : depths)
+        QVERIFY2(depth == depths.first(), qPrintable(u"depths of the lines' ink: %1"_s.arg(
+                                                        [&] { QStringList d; for (int v : depths) d << QString::number(v); return d.join(u", "_s); }())));
 }
 
 QUILLMARK_GUI_TEST_MAIN(PreviewTest)
