@@ -235,9 +235,13 @@ void PreviewView::paintEvent(QPaintEvent *)
         // The layout draws the lines that meet the clip: this one alone.
         const QPointF origin(kMargin, y - l.top);
         l.layout->draw(&painter, origin, selections, QRectF(0, y + 1, viewport()->width(), height - 2));
-        // A selected line break shows as a space's width of highlight.
+        // A selected line break shows as a space's width of highlight beyond
+        // the line's text on the side the line runs to. The caret's place at
+        // the line's end is not that: it lies inside the text where the line
+        // ends in a run of the other direction.
         if (e < text.size() && e >= selectedFrom && e < selectedTo && isBreak(text.at(e))) {
-            const qreal x = kMargin + l.line.cursorToX(int(e - l.pieceStart));
+            const QRectF drawn = l.line.naturalTextRect();
+            const qreal x = kMargin + (m_layout.isRightToLeft(s) ? drawn.left() - m_layout.spaceWidth() : drawn.right());
             painter.fillRect(QRectF(x, y, m_layout.spaceWidth(), height), colours.color(QPalette::Highlight));
         }
         const qsizetype next = nextVisualLine(s);

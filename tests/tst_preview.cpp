@@ -191,6 +191,7 @@ private Q_SLOTS:
     void wordStepsNeverStopInsideACharacter();
     void everyPieceOfALongLineRunsInTheLinesDirection();
     void everyLineStandsOnTheSameBaseline();
+    void aSelectedLineBreakCoversNoLetter();
 };
 
 void PreviewTest::everyCharacterCanBeScrolledIntoView_data()
@@ -722,6 +723,45 @@ void PreviewTest::everyLineStandsOnTheSameBaseline()
     for (int depth : depths)
         QVERIFY2(depth == depths.first(), qPrintable(u"depths of the lines' ink: %1"_s.arg(
                                                         [&] { QStringList d; for (int v : depths) d << QString::number(v); return d.join(u", "_s); }())));
+}
+
+// A selected line break shows as a little highlight beyond the end of its
+// line's text, on the side the line runs to, and never over a letter: not
+// where the line ends in a right-to-left word, nor in a right-to-left line.
+void PreviewTest::aSelectedLineBreakCoversNoLetter()
+{
+    ShownPreview shown;
+    const QString text = u"abc \u05e9\u05dc\u05d5\u05dd\n\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n"
+                         u"\u05e9\u05dc\u05d5\u05dd abc\nLatin words\nend"_s;
+    shown.show(text);
+    const auto picture = [&](qsizetype from, qsizetype to) {
+        shown.view.setSelection(to, from); // the caret at the line's start in both pictures
+        return shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (qsizetype start = 0, end = text.indexOf(u'\n'); end >= 0; start = end + 1, end = text.indexOf(u'\n', start)) {
+        // The line's letters lie between these edges.
+        qreal left = qInf(), right = -qInf();
+        for (qsizetype i = start; i < end; ++i) {
+            const QRectF r = shown.view.characterRect(i);
+            left = qMin(left, r.left());
+            right = qMax(right, r.right());
+        }
+        const QRectF band = shown.view.cursorRect(start);
+        const QImage without = picture(start, end), with = picture(start, end + 1);
+        const qreal dpr = with.devicePixelRatio();
+        int changed = 0;
+        for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y))
+                    continue;
+                ++changed;
+                QVERIFY2(x / dpr < left - 0.5 || x / dpr >= right - 0.5,
+                         qPrintable(u"line %1: the break's highlight at x %2, over its letters in [%3, %4]"_s
+                                        .arg(text.mid(start, end - start)).arg(x / dpr).arg(left).arg(right)));
+            }
+        }
+        QVERIFY2(changed > 0, qPrintable(u"line %1: the selected break does not show"_s.arg(text.mid(start, end - start))));
+    }
 }
 
 QUILLMARK_GUI_TEST_MAIN(PreviewTest)
