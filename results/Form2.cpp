@@ -128,7 +128,11 @@ Form2::Form2()
     // Escape goes back, as "< Back" does.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, PushButton8, &QPushButton::click);
-    connect(Text1, &QLineEdit::textChanged, this, [this] { reportUnguardedFailures([this] { Text1_Change(); }); });
+    connect(Text1, &QLineEdit::textChanged, this, [this] {
+        if (!m_showingFolder)
+            m_outputFolder = Text1->text();
+        reportUnguardedFailures([this] { Text1_Change(); });
+    });
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
 
@@ -158,7 +162,7 @@ void Form2::Form_Load()
     reportUnguardedFailures([this] {
         const std::optional<QString> stored = platform().readSetting(outputFolderKey);
         const QString desktop = Main::GetDesktopPath();
-        Text1->setText(stored ? *stored : desktop);
+        setOutputFolder(stored ? *stored : desktop);
     });
     m_store.setUp();
     ListView1->header()->resizeSection(0, Layouts::pixels(7600));
@@ -209,7 +213,19 @@ void Form2::ListView1_KeyUp()
 
 void Form2::Text1_Change()
 {
-    platform().writeSetting(outputFolderKey, Text1->text());
+    platform().writeSetting(outputFolderKey, m_outputFolder);
+}
+
+void Form2::setOutputFolder(const QString &folder)
+{
+    m_outputFolder = folder;
+    const QString shown = visibleName(folder);
+    if (Text1->text() == shown) {
+        reportUnguardedFailures([this] { Text1_Change(); });
+        return;
+    }
+    const QScopedValueRollback showing(m_showingFolder, true);
+    Text1->setText(shown);
 }
 
 void Form2::PushButton7_Click()
@@ -218,16 +234,16 @@ void Form2::PushButton7_Click()
     QString folder;
     procedure.step(100, [&] {
         // The dialog opens at the folder already chosen, when it is there.
-        const QString chosen = Text1->text();
+        const QString chosen = m_outputFolder;
         const QString start = !chosen.isEmpty() && QFileInfo(chosen).isDir() ? chosen : QString();
         folder = AddFolder::BrowseForFolder(this, QStringLiteral("Please select folder:"), start);
     });
     if (procedure.test(102, [&] { return folder.isEmpty(); }))
         return;
     if (procedure.test(104, [&] { return !folder.endsWith(QDir::separator()); }))
-        procedure.step(106, [&] { Text1->setText(folder + QDir::separator()); });
+        procedure.step(106, [&] { setOutputFolder(folder + QDir::separator()); });
     else
-        procedure.step(108, [&] { Text1->setText(folder); });
+        procedure.step(108, [&] { setOutputFolder(folder); });
 }
 
 void Form2::PushButton8_Click()
@@ -246,7 +262,7 @@ void Form2::PushButton6_Click()
 {
     Procedure procedure(QStringLiteral("Form2.PushButton6_Click"));
     bool exists = false;
-    procedure.step(106, [&] { exists = Main::FileExists(Text1->text()); });
+    procedure.step(106, [&] { exists = Main::FileExists(m_outputFolder); });
     if (!exists) {
         procedure.step(108, [this] {
             platform().message(QStringLiteral("Output folder not exists."), Platform::Buttons::Ok,
@@ -267,7 +283,7 @@ void Form2::PushButton6_Click()
                               : SavePlan::Row{results.text(int(r + 1)), QString(), false, FileIdentity()});
     }
     const bool keepSubfolders = m_store.keepSubfolders;
-    const QString outputFolder = Text1->text();
+    const QString outputFolder = m_outputFolder;
     // The window keeps painting while the files are written, with the busy
     // pointer, and takes no click until the save has ended.
     const QScopedValueRollback saving(m_saving, true);

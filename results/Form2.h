@@ -64,6 +64,12 @@ private:
     void whenNotSaving(const std::function<void()> &handler);
     bool stopSaving() const;
 
+    // The output folder exactly as chosen, stored or typed; Text1 shows it with
+    // its control characters as escapes, and what is typed there is taken as it is.
+    void setOutputFolder(const QString &folder);
+    QString m_outputFolder;
+    bool m_showingFolder = false;
+
     ResultsStore m_store;
     WindowPointer *m_pointer;
     bool m_saving = false;             // "Save Results" is under way

@@ -59,6 +59,7 @@ void PreviewLayout::setFont(const QFont &font)
     m_font = font;
     const QFontMetricsF metrics(font);
     m_lineHeight = qMax(1, qCeil(metrics.lineSpacing()));
+    m_ascent = metrics.ascent();
     m_spaceWidth = qMax<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')));
     forget();
 }
@@ -91,6 +92,7 @@ void PreviewLayout::forget()
 {
     m_pieces.clear();
     m_cachedLineStart = m_cachedLineEnd = -1;
+    m_directionLineStart = -1;
 }
 
 // ---- logical lines -----------------------------------------------------------
@@ -202,6 +204,9 @@ QTextLayout *PreviewLayout::piece(qsizetype pieceStart)
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(m_spaceWidth * kTabSpaces);
+    // A piece on its own would take the direction of its own first strong
+    // character, and order its runs unlike the rest of its line.
+    option.setTextDirection(isRightToLeft(pieceStart) ? Qt::RightToLeft : Qt::LeftToRight);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats;
@@ -214,12 +219,12 @@ QTextLayout *PreviewLayout::piece(qsizetype pieceStart)
     }
     layout->setFormats(formats);
     layout->beginLayout();
-    for (int y = 0;; y += m_lineHeight) {
+    for (int top = 0;; top += m_lineHeight) {
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(m_width);
-        line.setPosition(QPointF(0, y));
+        line.setPosition(QPointF(0, top + m_ascent - line.ascent()));
     }
     layout->endLayout();
     m_pieces.insert(pieceStart, layout, int(end - pieceStart) + 64);
@@ -234,6 +239,7 @@ PreviewLayout::Line PreviewLayout::lineAt(qsizetype lineStart)
     found.line = found.layout->lineForTextPosition(int(lineStart - found.pieceStart));
     if (!found.line.isValid())
         found.line = found.layout->lineAt(found.layout->lineCount() - 1);
+    found.top = qreal(found.line.lineNumber()) * m_lineHeight;
     return found;
 }
 
@@ -332,6 +338,30 @@ qsizetype PreviewLayout::previousCursorPosition(qsizetype offset)
     const qsizetype start = pieceStartAt(offset - 1);
     const qsizetype previous = start + piece(start)->previousCursorPosition(int(offset - start));
     return previous < offset ? previous : offset - 1;
+}
+
+bool PreviewLayout::isCursorPosition(qsizetype offset)
+{
+    if (offset <= 0 || offset >= m_text.size())
+        return true;
+    const qsizetype start = lineStartOf(offset);
+    if (offset == start)
+        return true;
+    if (offset >= lineEndOf(start))
+        return offset == lineEndOf(start); // never between CR and LF
+    const qsizetype pieceStart = pieceStartAt(offset);
+    return offset == pieceStart || piece(pieceStart)->isValidCursorPosition(int(offset - pieceStart));
+}
+
+bool PreviewLayout::isRightToLeft(qsizetype offset) const
+{
+    const qsizetype start = lineStartOf(qBound<qsizetype>(0, offset, m_text.size()));
+    if (start != m_directionLineStart) {
+        // Stops at the first strong character, which is most often the first.
+        m_directionRightToLeft = QStringView(m_text).mid(start, lineEndOf(start) - start).isRightToLeft();
+        m_directionLineStart = start;
+    }
+    return m_directionRightToLeft;
 }
 
 // ---- tags --------------------------------------------------------------------

@@ -63,6 +63,14 @@ public:
     // them, never between CR and LF.
     qsizetype nextCursorPosition(qsizetype offset);
     qsizetype previousCursorPosition(qsizetype offset);
+    // Whether the caret may stand at offset: not inside a character as the
+    // reader sees it (a surrogate pair, a base and its marks, an emoji
+    // sequence), nor between CR and LF.
+    bool isCursorPosition(qsizetype offset);
+    // Whether the line that holds offset runs right to left: its first strong
+    // character is of a right-to-left script. Every piece of a long line is
+    // laid out in the direction of the whole line.
+    bool isRightToLeft(qsizetype offset) const;
 
     // The visual line that starts at lineStart, as QTextLayout laid it out.
     struct Line
@@ -70,6 +78,12 @@ public:
         QTextLayout *layout = nullptr;
         QTextLine line;
         qsizetype pieceStart = 0; // the text offset of the layout's first character
+        // The top of the line's band in the layout, lineHeight() below the one
+        // before. The line itself is placed so that its baseline stands as far
+        // below the band's top as the font's own, whatever fonts its scripts
+        // take: a line with taller fallback fonts reaches out of its band
+        // rather than pushing its text down.
+        qreal top = 0;
     };
     Line lineAt(qsizetype lineStart);
 
@@ -90,12 +104,15 @@ private:
     QFont m_font;
     qreal m_width = 100;
     int m_lineHeight = 1;
+    qreal m_ascent = 1;
     qreal m_spaceWidth = 1;
     Marker m_marker;
     QColor m_markColour;
     QCache<qsizetype, QTextLayout> m_pieces; // by start, costed in characters
     mutable qsizetype m_cachedLineStart = -1; // the last logical line looked up
     mutable qsizetype m_cachedLineEnd = -1;
+    mutable qsizetype m_directionLineStart = -1; // the last line whose direction was looked up
+    mutable bool m_directionRightToLeft = false;
     static constexpr qsizetype kStateBlock = 65536;
     mutable std::vector<signed char> m_blockStates; // inside a tag at each block's start; -1 not yet known
 };

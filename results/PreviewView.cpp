@@ -233,11 +233,15 @@ void PreviewView::paintEvent(QPaintEvent *)
             selections.append({int(from - l.pieceStart), int(to - from), selected});
         }
         // The layout draws the lines that meet the clip: this one alone.
-        const QPointF origin(kMargin, y - l.line.y());
+        const QPointF origin(kMargin, y - l.top);
         l.layout->draw(&painter, origin, selections, QRectF(0, y + 1, viewport()->width(), height - 2));
-        // A selected line break shows as a space's width of highlight.
+        // A selected line break shows as a space's width of highlight beyond
+        // the line's text on the side the line runs to. The caret's place at
+        // the line's end is not that: it lies inside the text where the line
+        // ends in a run of the other direction.
         if (e < text.size() && e >= selectedFrom && e < selectedTo && isBreak(text.at(e))) {
-            const qreal x = kMargin + l.line.cursorToX(int(e - l.pieceStart));
+            const QRectF drawn = l.line.naturalTextRect();
+            const qreal x = kMargin + (m_layout.isRightToLeft(s) ? drawn.left() - m_layout.spaceWidth() : drawn.right());
             painter.fillRect(QRectF(x, y, m_layout.spaceWidth(), height), colours.color(QPalette::Highlight));
         }
         const qsizetype next = nextVisualLine(s);
@@ -413,13 +417,11 @@ void PreviewView::notifyAccessibility()
 
 void PreviewView::moveCaret(qsizetype to, bool extend)
 {
-    const QString &text = m_layout.text();
-    to = qBound<qsizetype>(0, to, text.size());
-    // Never between the halves of a surrogate pair, nor between CR and LF.
-    if (to > 0 && to < text.size()
-        && ((text.at(to).isLowSurrogate() && text.at(to - 1).isHighSurrogate())
-            || (text.at(to) == u'\n' && text.at(to - 1) == u'\r')))
-        to += to > m_caret ? 1 : -1;
+    to = qBound<qsizetype>(0, to, m_layout.text().size());
+    // Never inside a character, such as an emoji sequence that a word's end
+    // or start was found in, nor between CR and LF: on to its far side.
+    if (!m_layout.isCursorPosition(to))
+        to = to > m_caret ? m_layout.nextCursorPosition(to) : m_layout.previousCursorPosition(to);
     m_caret = to;
     if (!extend)
         m_anchor = to;
@@ -506,13 +508,17 @@ void PreviewView::keyPressEvent(QKeyEvent *event)
     const bool control = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // Left goes back in a line that runs left to right, and on in one
+        // that runs right to left, as in the system's own text boxes.
         m_desiredX = -1;
-        moveCaret(control ? wordStart(qMax<qsizetype>(0, m_caret - 1)) : m_layout.previousCursorPosition(m_caret), extend);
+        const bool back = (event->key() == Qt::Key_Left) != m_layout.isRightToLeft(m_caret);
+        if (back)
+            moveCaret(control ? wordStart(qMax<qsizetype>(0, m_caret - 1)) : m_layout.previousCursorPosition(m_caret), extend);
+        else
+            moveCaret(control ? wordEnd(qMin(m_layout.text().size(), m_caret + 1)) : m_layout.nextCursorPosition(m_caret), extend);
         break;
-    case Qt::Key_Right:
-        m_desiredX = -1;
-        moveCaret(control ? wordEnd(qMin(m_layout.text().size(), m_caret + 1)) : m_layout.nextCursorPosition(m_caret), extend);
-        break;
+    }
     case Qt::Key_Up:
         verticalMove(-1);
         break;

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QImageReader>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QWidget>
 #include <QtEndian>
 
@@ -41,10 +43,13 @@ void setBackground(QWidget *widget, const QColor &color, const QColor &text)
 {
     // Buttons (option buttons and check boxes among them) fill with their Button colour.
     QPalette palette = widget->palette();
-    if (color.lightness() >= 128 && palette.color(QPalette::Base).lightness() < 128) {
+    const bool indicator = qobject_cast<QRadioButton *>(widget) || qobject_cast<QCheckBox *>(widget);
+    if (indicator && color.lightness() >= 128 && palette.color(QPalette::Base).lightness() < 128) {
         // A dark theme meets the design's light background: the indicators of
         // option buttons and check boxes take light colours too, as on any
-        // light window, so that on and off look different.
+        // light window, so that on and off look different. The window and
+        // its frames keep the theme's colours for what stands on them (lists,
+        // boxes, buttons), which the design leaves to the system.
         QPalette light(color.lightness() > 230 ? QColor(0xef, 0xef, 0xef) : color);
         for (QPalette::ColorRole kept : {QPalette::Highlight, QPalette::HighlightedText})
             light.setColor(kept, palette.color(kept));

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void windowsHaveFixedSizeAndTheIcon();
     void labelsStayReadableUnderADarkTheme();
     void choicesShowTheirStateUnderADarkTheme();
+    void systemColouredControlsFollowADarkTheme();
     void assistiveTechnologySeesNamedControls();
 };
 
@@ -312,6 +313,36 @@ void LayoutsTest::choicesShowTheirStateUnderADarkTheme()
                  qPrintable(u"%1 on: %2, off: %3"_s.arg(choice->objectName(), on.name(), off.name())));
         choice->setChecked(false);
     }
+}
+
+// The design fixes the white of the windows and of the frame of options, and
+// leaves the lists, the boxes and the buttons the system's colours: under a
+// dark theme those are dark, on the main window as on the results window.
+void LayoutsTest::systemColouredControlsFollowADarkTheme()
+{
+    DarkTheme dark;
+    const QPalette theme = QGuiApplication::palette();
+    Program program;
+    Form1 &form = program.start();
+    Form2 &results = program.convert({program.file(u"a.htm"_s, "<a>")});
+    // The empty bottom of each list is painted in the theme's Base colour.
+    for (FileListView *list : {form.ListView1, results.ListView1}) {
+        const QImage picture = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor corner = picture.pixelColor(picture.width() - 3, picture.height() - 3);
+        QVERIFY2(corner == theme.color(QPalette::Base),
+                 qPrintable(u"%1: %2, the theme's %3"_s.arg(list->window()->objectName(), corner.name(),
+                                                           theme.color(QPalette::Base).name())));
+    }
+    for (QWidget *control : {static_cast<QWidget *>(form.PushButton2), static_cast<QWidget *>(form.ProgressBar1),
+                             static_cast<QWidget *>(results.Text1), static_cast<QWidget *>(results.PushButton7)}) {
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Button, QPalette::ButtonText})
+            QVERIFY2(control->palette().color(role) == theme.color(role),
+                     qPrintable(u"%1: role %2 is %3"_s.arg(control->objectName()).arg(int(role))
+                                    .arg(control->palette().color(role).name())));
+    }
+    // The design's own white stays, with its black captions.
+    QCOMPARE(form.palette().color(form.backgroundRole()), QColor(Qt::white));
+    QCOMPARE(form.Frame1->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
 void LayoutsTest::assistiveTechnologySeesNamedControls()

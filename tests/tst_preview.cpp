@@ -187,6 +187,11 @@ private Q_SLOTS:
     void scriptsArePlacedAsTheyAreShaped_data();
     void scriptsArePlacedAsTheyAreShaped();
     void selectionCoversExactlyTheGlyphsOfAWord();
+    void arrowsFollowTheDirectionOfTheLine();
+    void wordStepsNeverStopInsideACharacter();
+    void everyPieceOfALongLineRunsInTheLinesDirection();
+    void everyLineStandsOnTheSameBaseline();
+    void aSelectedLineBreakCoversNoLetter();
 };
 
 void PreviewTest::everyCharacterCanBeScrolledIntoView_data()
@@ -556,6 +561,206 @@ void PreviewTest::selectionCoversExactlyTheGlyphsOfAWord()
                  qPrintable(u"%1: highlight [%2, %3], the layout's [%4, %5]"_s.arg(word).arg(first / dpr).arg((last + 1) / dpr)
                                 .arg(left).arg(right)));
         QVERIFY2(ink > 0, qPrintable(word));
+    }
+}
+
+// Left and Right go the way the arrow points where they can: in a line that
+// runs right to left, Left goes on through the text and Right goes back, as
+// in the system's own text boxes; Shift and Ctrl go the same ways.
+void PreviewTest::arrowsFollowTheDirectionOfTheLine()
+{
+    ShownPreview shown;
+    const QString hebrew = u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd abc"_s;
+    const QString text = u"abc\n"_s + hebrew + u"\nxyz"_s;
+    shown.show(text);
+    shown.view.setFocus();
+    const qsizetype start = 4, end = start + hebrew.size();
+    const QList<int> positions = ReferenceLayout(shown.view, hebrew).cursorPositions();
+
+    // From the start of the right-to-left line, Left goes through every
+    // caret position of it and on to the next line; the first step is to
+    // the left of where the caret stood.
+    shown.view.setSelection(start, start);
+    const qreal home = shown.view.cursorRect(start).x();
+    for (int i = 1; i < positions.size(); ++i) {
+        QTest::keyClick(&shown.view, Qt::Key_Left);
+        QCOMPARE(shown.view.cursorPosition(), start + positions.at(i));
+        if (i == 1)
+            QVERIFY2(shown.view.cursorRect(shown.view.cursorPosition()).x() < home,
+                     qPrintable(u"Left moved the caret from x %1 to %2"_s.arg(home).arg(shown.view.cursorRect(start + 1).x())));
+    }
+    QTest::keyClick(&shown.view, Qt::Key_Left);
+    QCOMPARE(shown.view.cursorPosition(), end + 1);
+    // From its end, Right comes back the same way, and on to the line above.
+    shown.view.setSelection(end, end);
+    for (int i = int(positions.size()) - 2; i >= 0; --i) {
+        QTest::keyClick(&shown.view, Qt::Key_Right);
+        QCOMPARE(shown.view.cursorPosition(), start + positions.at(i));
+    }
+    QTest::keyClick(&shown.view, Qt::Key_Right);
+    QCOMPARE(shown.view.cursorPosition(), start - 1);
+
+    // Shift+Left selects the line's first letter, Ctrl+Left its first word.
+    shown.view.setSelection(start, start);
+    QTest::keyClick(&shown.view, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(shown.view.selectedText(), hebrew.left(1));
+    shown.view.setSelection(start, start);
+    QTest::keyClick(&shown.view, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(shown.view.selectedText(), hebrew.left(4));
+
+    // In the left-to-right lines around it, Left goes back.
+    shown.view.setSelection(2, 2);
+    QTest::keyClick(&shown.view, Qt::Key_Left);
+    QCOMPARE(shown.view.cursorPosition(), 1);
+    shown.view.setSelection(text.size(), text.size());
+    QTest::keyClick(&shown.view, Qt::Key_Left);
+    QCOMPARE(shown.view.cursorPosition(), text.size() - 1);
+}
+
+// Ctrl+Right and Ctrl+Left go from word to word, and never leave the caret
+// inside an emoji sequence or between a letter and its marks.
+void PreviewTest::wordStepsNeverStopInsideACharacter()
+{
+    ShownPreview shown;
+    const QString text = u"<p>\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\U0001F468\u200D\U0001F469\u200D\U0001F466 family "
+                         u"\U0001F44D\U0001F3FDok Cafe\u0301\u0301 \u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f!\U0001F600x</p>"_s;
+    shown.show(text);
+    shown.view.setFocus();
+    const QList<int> positions = ReferenceLayout(shown.view, text).cursorPositions();
+    for (int from : positions) {
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left}) {
+            shown.view.setSelection(from, from);
+            QTest::keyClick(&shown.view, key, Qt::ControlModifier);
+            const qsizetype to = shown.view.cursorPosition();
+            QVERIFY2(positions.contains(int(to)),
+                     qPrintable(u"Ctrl+%1 from %2 stopped inside a character, at %3"_s
+                                    .arg(key == Qt::Key_Right ? u"Right"_s : u"Left"_s).arg(from).arg(to)));
+            const bool moved = key == Qt::Key_Right ? to > from || from == text.size() : to < from || from == 0;
+            QVERIFY2(moved, qPrintable(u"Ctrl+arrow from %1 stayed"_s.arg(from)));
+        }
+    }
+    // Two steps from before the families select both of them, whole.
+    shown.view.setSelection(3, 3);
+    QTest::keyClick(&shown.view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&shown.view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(shown.view.selectedText().startsWith(text.mid(3, text.indexOf(u" family"_s) - 3)),
+             qPrintable(shown.view.selectedText()));
+}
+
+// A line long enough to be laid out in pieces runs in the direction of its
+// first strong character in every piece, whatever a piece starts with: a
+// right-to-left word followed by a Latin one stands to the left of it in a
+// left-to-right line, and a Latin word followed by a right-to-left one to its
+// right in a right-to-left line.
+void PreviewTest::everyPieceOfALongLineRunsInTheLinesDirection()
+{
+    ShownPreview shown;
+    const QString shalom = u"\u05e9\u05dc\u05d5\u05dd"_s;
+    const auto filled = [](QString start) {
+        while (start.size() < PreviewView::kLongLine)
+            start += u"ab "_s;
+        return start.left(PreviewView::kLongLine - 1) + u' ';
+    };
+    struct Case
+    {
+        QString line;
+        QString first, second; // the first two words of the second piece
+    };
+    const QList<Case> cases{{filled(u"<p>"_s) + shalom + u" abc "_s + filled(QString()), shalom, u"abc"_s},
+                            {filled(shalom + u" "_s) + u"abc "_s + shalom + u" "_s + filled(QString()), u"abc"_s, shalom}};
+    for (const Case &c : cases) {
+        QCOMPARE(c.line.mid(PreviewView::kLongLine - 1, c.first.size() + 1), u' ' + c.first);
+        shown.show(c.line);
+        shown.view.scrollToOffset(PreviewView::kLongLine);
+        shown.view.viewport()->repaint();
+        QCOMPARE(shown.view.topPosition(), PreviewView::kLongLine); // the second piece starts a visual line
+        const qsizetype first = PreviewView::kLongLine, second = c.line.indexOf(c.second, first + c.first.size());
+        const QRectF a = shown.view.characterRect(first), b = shown.view.characterRect(second);
+        QVERIFY(!a.isNull() && !b.isNull());
+        QCOMPARE(a.y(), b.y());
+        // The right-to-left word stands left of the Latin one in either line.
+        const QRectF rtl = c.first == shalom ? a : b, latin = c.first == shalom ? b : a;
+        QVERIFY2(rtl.x() < latin.x(), qPrintable(u"in a %1 line, \"%2\" at x %3 and \"%4\" at x %5"_s
+                                                      .arg(c.line.isRightToLeft() ? u"right-to-left"_s : u"left-to-right"_s, c.first)
+                                                      .arg(a.x())
+                                                      .arg(c.second)
+                                                      .arg(b.x())));
+    }
+}
+
+// Lines are a fixed height apart, and the text of each stands as far below
+// its line's top as on any other line, whatever fonts its scripts take: a
+// line in Devanagari or Thai, whose fonts reach higher, is not pushed down
+// onto the next one.
+void PreviewTest::everyLineStandsOnTheSameBaseline()
+{
+    ShownPreview shown;
+    QPalette colours = shown.view.palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    shown.view.setPalette(colours);
+    const QString text = u"<b>Latin</b>\n<b>\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e</b>\n"
+                         u"<b>\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01</b>\n"
+                         u"<b>\u0645\u0631\u062d\u0628\u0627</b>\n<b>\U0001F468\u200D\U0001F469\u200D\U0001F467</b>\n<b>Latin</b>"_s;
+    shown.show(text);
+    const QImage image = shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = image.devicePixelRatio();
+    // How far below its line's top the lowest ink of the line's "b" lies.
+    QList<int> depths;
+    for (qsizetype start = 0; start >= 0 && start < text.size();) {
+        const QRectF b = shown.view.characterRect(start + 1);
+        QVERIFY(!b.isNull());
+        int lowest = -1;
+        for (int y = int(b.top() * dpr); y < int(b.bottom() * dpr); ++y)
+            for (int x = int(b.left() * dpr); x < int(b.right() * dpr); ++x)
+                if (QColor(image.pixel(x, y)).lightness() < 200)
+                    lowest = y;
+        depths.append(lowest - int(b.top() * dpr));
+        const qsizetype next = text.indexOf(u'\n', start);
+        start = next < 0 ? -1 : next + 1;
+    }
+    QCOMPARE(depths.size(), 6);
+    for (int depth : depths)
+        QVERIFY2(depth == depths.first(), qPrintable(u"depths of the lines' ink: %1"_s.arg(
+                                                        [&] { QStringList d; for (int v : depths) d << QString::number(v); return d.join(u", "_s); }())));
+}
+
+// A selected line break shows as a little highlight beyond the end of its
+// line's text, on the side the line runs to, and never over a letter: not
+// where the line ends in a right-to-left word, nor in a right-to-left line.
+void PreviewTest::aSelectedLineBreakCoversNoLetter()
+{
+    ShownPreview shown;
+    const QString text = u"abc \u05e9\u05dc\u05d5\u05dd\n\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n"
+                         u"\u05e9\u05dc\u05d5\u05dd abc\nLatin words\nend"_s;
+    shown.show(text);
+    const auto picture = [&](qsizetype from, qsizetype to) {
+        shown.view.setSelection(to, from); // the caret at the line's start in both pictures
+        return shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (qsizetype start = 0, end = text.indexOf(u'\n'); end >= 0; start = end + 1, end = text.indexOf(u'\n', start)) {
+        // The line's letters lie between these edges.
+        qreal left = qInf(), right = -qInf();
+        for (qsizetype i = start; i < end; ++i) {
+            const QRectF r = shown.view.characterRect(i);
+            left = qMin(left, r.left());
+            right = qMax(right, r.right());
+        }
+        const QRectF band = shown.view.cursorRect(start);
+        const QImage without = picture(start, end), with = picture(start, end + 1);
+        const qreal dpr = with.devicePixelRatio();
+        int changed = 0;
+        for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y))
+                    continue;
+                ++changed;
+                QVERIFY2(x / dpr < left - 0.5 || x / dpr >= right - 0.5,
+                         qPrintable(u"line %1: the break's highlight at x %2, over its letters in [%3, %4]"_s
+                                        .arg(text.mid(start, end - start)).arg(x / dpr).arg(left).arg(right)));
+            }
+        }
+        QVERIFY2(changed > 0, qPrintable(u"line %1: the selected break does not show"_s.arg(text.mid(start, end - start))));
     }
 }
 

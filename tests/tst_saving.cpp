@@ -36,6 +36,7 @@ private Q_SLOTS:
     void init();
     void outputFolderIsStoredAtEveryChange();
     void browseSetsTheFolderWithOneSeparator();
+    void aFolderNamedWithALineBreakShowsItAndIsSavedInto();
     void missingFolderWritesNothing();
     void trailingSeparatorMakesNoDifference();
     void savingIntoTheInputFolderReplacesInputsByteExact();
@@ -119,6 +120,39 @@ void SavingTest::browseSetsTheFolderWithOneSeparator()
     QCOMPARE(dialog.kind, ScriptedPlatform::Kind::BrowseForFolder);
     QCOMPARE(dialog.text, u"Please select folder:"_s);
     QCOMPARE(dialog.ownerName, u"Form2"_s);
+}
+
+// An output folder whose name holds a line break shows it as \\n in the box,
+// on one line, and is the folder saved into and stored, exactly; a restarted
+// program shows the stored folder the same way.
+void SavingTest::aFolderNamedWithALineBreakShowsItAndIsSavedInto()
+{
+    QTemporaryDir settings;
+    const QString settingsFile = settings.filePath(u"q.conf"_s);
+    const QString folder = native(out->filePath(u"o\nut"_s));
+    QVERIFY(QDir().mkpath(folder));
+    const QString shown = native(out->path()) + QDir::separator() + u"o\\nut"_s + QDir::separator();
+    {
+        Program program(settingsFile);
+        Form2 &results = program.convert({TestFiles::write(in->filePath(u"a.htm"_s), "<a>")});
+        program.script.answer(folder);
+        Program::click(results.PushButton7);
+        QCOMPARE(results.Text1->text(), shown);
+        QCOMPARE(program.script.readSetting(u"Output Folder"_s), std::optional<QString>(folder + QDir::separator()));
+        Program::click(results.PushButton6);
+        QCOMPARE(program.script.messageBoxes().last().text, u"Done."_s);
+        QCOMPARE(TestFiles::read(folder + u"/a.htm"_s), QByteArray("<A>"));
+    }
+    Program restarted(settingsFile);
+    Form2 &results = restarted.convert({TestFiles::write(in->filePath(u"b.htm"_s), "<b>")});
+    QCOMPARE(results.Text1->text(), shown);
+    Program::click(results.PushButton6);
+    QCOMPARE(restarted.script.messageBoxes().last().text, u"Done."_s);
+    QCOMPARE(TestFiles::read(folder + u"/b.htm"_s), QByteArray("<B>"));
+    // Typed over, the box holds what was typed.
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(out->filePath(u"b.htm"_s)), QByteArray("<B>"));
 }
 
 void SavingTest::missingFolderWritesNothing()
