@@ -209,6 +209,14 @@ QStringList treeConstructionInputs()
         u"<x><div><span></x></div><svg><g></x><style><B></style>"_s,
         u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s,
         u"<math><x><mi><mo><x>"_s + u"</x><x></x><mi></x></mi></x>"_s.repeated(30) + u"<style><B></style>"_s,
+        // Names of HTML elements on SVG elements: an end tag the rules for
+        // foreign content hand on to those for HTML content closes no SVG
+        // "desc", and only HTML elements reset the insertion mode.
+        u"<SVG><DESC><MALIGNMARK><MATH></DESC><STYLE><B></STYLE>"_s,
+        u"<svg><desc><b><svg></desc></b><style><B></style>"_s,
+        u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s,
+        u"<svg><tr><foreignObject><table><td></table><svg><style><B></style>"_s,
+        u"<math><template><mi><table><caption></table><textarea><B></textarea>"_s,
     };
 }
 
@@ -478,6 +486,12 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s
         << u"<math><annotation-xml encoding=text/html><svg><foreignObject><P><math></SVG></P></foreignObject><g></svg><STYLE><B></STYLE>"_s
         << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s;
+    QTest::newRow("an end tag handed on by the rules for foreign content closes no SVG element")
+        << u"<SVG><DESC><MALIGNMARK><MATH></DESC>"_s << u"<SVG><DESC><MALIGNMARK><MATH></DESC>"_s
+        << u"<SVG><DESC><malignmark><MATH></desc>"_s;
+    QTest::newRow("an SVG template does not set the insertion mode")
+        << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s
+        << u"<SVG><TEMPLATE><FOREIGNOBJECT><table></table><SVG><TR>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
     QTest::newRow("CDATA in foreignObject")
