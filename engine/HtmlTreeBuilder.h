@@ -170,6 +170,7 @@ private:
     void popUntilOneOfPopped(std::initializer_list<quint32> names);
     void popCurrentNode();
     void removeFromStack(size_t index);
+    void shiftListedEntries(size_t index, int delta);
     void insertIntoStack(size_t index, Element e);
     void pushFormattingElement(const Token &t);
     void pushMarker();
@@ -228,6 +229,8 @@ private:
         m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
     }
     std::vector<FormattingEntry> m_formatting;
+    // The highest stack index an entry of the list refers to, or npos.
+    size_t m_listedTop = npos;
     quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;
 

@@ -7,6 +7,7 @@
 
 #include "engine/NameCase.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -292,6 +293,8 @@ private Q_SLOTS:
     void generatedPagesKeepTheirProperties();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
+    void longListsOfFormattingElementsConvertQuickly_data();
+    void longListsOfFormattingElementsConvertQuickly();
 };
 
 void NamesTest::changesNamesAndNothingElse_data()
@@ -567,6 +570,33 @@ void NamesTest::aDeepNestOfSvgConverts()
     const QString converted = changeNameCase(page, CaseMode::Lower);
     QCOMPARE(converted.first(5), u"<div>"_s);
     QCOMPARE(converted.last(8), u"<b>x</b>"_s);
+}
+
+void NamesTest::longListsOfFormattingElementsConvertQuickly_data()
+{
+    // Each page has a long list of active formatting elements (markers and
+    // elements) and many elements opened and closed above it. Each page
+    // ends in HTML content, where style is HTML.
+    QTest::addColumn<QString>("page");
+    QTest::newRow("markers of objects, then i opened and closed")
+        << u"<b><object>"_s.repeated(100000) + u"<i></i>"_s.repeated(100000) + u"<style><B></style>"_s;
+    QTest::newRow("templates opened, then closed")
+        << u"<template>"_s.repeated(300000) + u"</template>"_s.repeated(300000) + u"<style><B></style>"_s;
+    QTest::newRow("objects each holding a closed p")
+        << u"<object><p></p>"_s.repeated(300000) + u"<style><B></style>"_s;
+}
+
+void NamesTest::longListsOfFormattingElementsConvertQuickly()
+{
+    // A page of a few MB converts in well under a second; a walk along the
+    // whole list for every element closed would take minutes.
+    QFETCH(QString, page);
+    QElapsedTimer timer;
+    timer.start();
+    const QString converted = changeNameCase(page, CaseMode::Lower);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(converted.last(18), u"<style><B></style>"_s);
+    QVERIFY2(elapsed < 10000, qPrintable(u"%1 ms for %2 characters"_s.arg(elapsed).arg(page.size())));
 }
 
 QTEST_GUILESS_MAIN(NamesTest)
