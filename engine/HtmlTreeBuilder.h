@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-// The part of the HTML tree construction stage (WHATWG HTML 13.2.6) that
+// The part of the HTML standard's tree construction stage that
 // decides what the names-only conversion needs to know about a tag: whether
 // the rules for HTML content or the rules for foreign content handle it,
 // which tokenizer state follows a start tag, and whether "<![CDATA[" opens a
