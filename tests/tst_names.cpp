@@ -495,6 +495,16 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
     QTest::newRow("an SVG template does not set the insertion mode")
         << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s
         << u"<SVG><TEMPLATE><FOREIGNOBJECT><table></table><SVG><TR>"_s;
+    // "select" as parsed since 2025, which neither oracle follows: it may
+    // hold any content, foreign content and plain text included.
+    QTest::newRow("select holds SVG")
+        << u"<SELECT><SVG><G></G></SVG></SELECT><B>"_s << u"<SELECT><SVG><G></G></SVG></SELECT><B>"_s
+        << u"<select><SVG><G></G></SVG></select><b>"_s;
+    QTest::newRow("plaintext in select")
+        << u"<Select><Plaintext><B>"_s << u"<SELECT><PLAINTEXT><B>"_s << u"<select><plaintext><B>"_s;
+    QTest::newRow("select in a table holds SVG, and the table's end tag closes them")
+        << u"<TABLE><SELECT><SVG><G></TABLE><B>"_s << u"<TABLE><SELECT><SVG><G></TABLE><B>"_s
+        << u"<table><select><SVG><G></table><b>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
     QTest::newRow("CDATA in foreignObject")
