@@ -218,6 +218,7 @@ QStringList treeConstructionInputs()
         u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s,
         u"<svg><tr><foreignObject><table><td></table><svg><style><B></style>"_s,
         u"<math><template><mi><table><caption></table><textarea><B></textarea>"_s,
+        u"<math><colgroup><mi><table></table><style><B></style>"_s,
     };
 }
 
@@ -495,6 +496,9 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
     QTest::newRow("an SVG template does not set the insertion mode")
         << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s
         << u"<SVG><TEMPLATE><FOREIGNOBJECT><table></table><SVG><TR>"_s;
+    QTest::newRow("a MathML colgroup does not set the insertion mode")
+        << u"<MATH><COLGROUP><MI><TABLE></TABLE><STYLE><B></STYLE>"_s << u"<MATH><COLGROUP><MI><TABLE></TABLE><STYLE><B></STYLE>"_s
+        << u"<MATH><COLGROUP><MI><table></table><style><B></style>"_s;
     // "select" as parsed since 2025, which neither oracle follows: it may
     // hold any content, foreign content and plain text included.
     QTest::newRow("select holds SVG")
