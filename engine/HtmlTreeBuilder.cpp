@@ -623,12 +623,8 @@ void HtmlTreeBuilder::popCurrentNode()
 void HtmlTreeBuilder::removeFromStack(size_t index)
 {
     const Element e = m_stack[index];
-    for (FormattingEntry &entry : m_formatting) {
-        if (entry.stackIndex == index)
-            entry.stackIndex = npos;
-        else if (entry.stackIndex != npos && entry.stackIndex > index)
-            --entry.stackIndex;
-    }
+    if (m_listedTop != npos && index <= m_listedTop)
+        shiftListedEntries(index, -1);
     for (size_t *pointer : {&m_formIndex, &m_headIndex}) {
         if (*pointer == index)
             *pointer = npos;
@@ -643,12 +639,35 @@ void HtmlTreeBuilder::removeFromStack(size_t index)
         m_stack.erase(m_stack.begin() + qsizetype(index));
 }
 
+// The entries of the list that refer to open elements refer to them in the
+// order they stand on the stack, so the walk from the end of the list stops
+// at the first one below index; the first one it leaves open is the highest.
+void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
+{
+    size_t highest = npos;
+    for (size_t k = m_formatting.size(); k-- > 0;) {
+        FormattingEntry &entry = m_formatting[k];
+        if (entry.stackIndex == npos)
+            continue;
+        if (entry.stackIndex < index) {
+            if (highest == npos)
+                highest = entry.stackIndex;
+            break;
+        }
+        if (entry.stackIndex == index && delta < 0)
+            entry.stackIndex = npos;
+        else
+            entry.stackIndex += size_t(qsizetype(delta));
+        if (highest == npos && entry.stackIndex != npos)
+            highest = entry.stackIndex;
+    }
+    m_listedTop = highest;
+}
+
 void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
 {
-    for (FormattingEntry &entry : m_formatting) {
-        if (entry.stackIndex != npos && entry.stackIndex >= index)
-            ++entry.stackIndex;
-    }
+    if (m_listedTop != npos && index <= m_listedTop)
+        shiftListedEntries(index, 1);
     for (size_t *pointer : {&m_formIndex, &m_headIndex}) {
         if (*pointer != npos && *pointer >= index)
             ++*pointer;
@@ -854,18 +873,37 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     if (same >= 3)
         m_formatting.erase(m_formatting.begin() + qsizetype(earliest));
     m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1, ++m_nextSerial});
+    m_listedTop = m_stack.size() - 1;
 }
 
+// Markers with nothing between them are one entry that counts them (in its
+// attributesHash): nothing tells them apart, and a nest of templates or cells
+// would otherwise cost an entry each.
 void HtmlTreeBuilder::pushMarker()
 {
-    m_formatting.push_back({N::None, 0, npos, 0});
+    if (!m_formatting.empty() && m_formatting.back().name == N::None)
+        ++m_formatting.back().attributesHash;
+    else
+        m_formatting.push_back({N::None, 1, npos, 0});
 }
 
 void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
 {
     while (!m_formatting.empty()) {
-        const bool marker = m_formatting.back().name == N::None;
-        m_formatting.pop_back();
+        FormattingEntry &last = m_formatting.back();
+        if (last.name == N::None && last.attributesHash > 1) {
+            --last.attributesHash;
+            return;
+        }
+        const bool marker = last.name == N::None;
+        if (last.stackIndex != npos && last.stackIndex == m_listedTop) {
+            m_formatting.pop_back();
+            m_listedTop = npos;
+            for (size_t k = m_formatting.size(); m_listedTop == npos && k-- > 0;)
+                m_listedTop = m_formatting[k].stackIndex;
+        } else {
+            m_formatting.pop_back();
+        }
         if (marker)
             return;
     }
@@ -885,6 +923,7 @@ void HtmlTreeBuilder::reconstructActiveFormattingElements()
         insertHtmlElement(m_formatting[k].name);
         m_formatting[k].stackIndex = m_stack.size() - 1;
     }
+    m_listedTop = m_stack.size() - 1;
 }
 
 // Returns false where the steps say to act as "any other end tag" instead.
@@ -893,7 +932,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
     const quint32 subject = t.name;
     if (currentNodeIs(subject)) {
         const size_t top = m_stack.size() - 1;
-        if (std::none_of(m_formatting.begin(), m_formatting.end(), [&](const FormattingEntry &e) { return e.stackIndex == top; })) {
+        if (m_listedTop != top) { // no entry refers to the current node
             popCurrentNode();
             return true;
         }
@@ -940,11 +979,13 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
             if (node == feIndex)
                 break;
             size_t entry = npos;
-            for (size_t k = 0; k < m_formatting.size(); ++k) {
-                if (m_formatting[k].stackIndex == node) {
+            for (size_t k = m_formatting.size(); m_listedTop != npos && node <= m_listedTop && k-- > 0;) {
+                if (m_formatting[k].stackIndex == npos)
+                    continue;
+                if (m_formatting[k].stackIndex == node)
                     entry = k;
+                if (m_formatting[k].stackIndex <= node)
                     break;
-                }
             }
             if (inner > 3 && entry != npos) {
                 m_formatting.erase(m_formatting.begin() + qsizetype(entry));
@@ -971,6 +1012,8 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
         --furthestBlock;
         insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
         m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1, ++m_nextSerial});
+        if (m_listedTop == npos || m_listedTop < furthestBlock + 1)
+            m_listedTop = furthestBlock + 1;
         m_formatting.erase(m_formatting.begin() + qsizetype(bookmark <= fe ? fe + 1 : fe));
     }
     return true;

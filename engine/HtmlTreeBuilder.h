@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-// The part of the HTML tree construction stage (WHATWG HTML 13.2.6) that
+// The part of the HTML standard's tree construction stage that
 // decides what the names-only conversion needs to know about a tag: whether
 // the rules for HTML content or the rules for foreign content handle it,
 // which tokenizer state follows a start tag, and whether "<![CDATA[" opens a
@@ -170,6 +170,7 @@ private:
     void popUntilOneOfPopped(std::initializer_list<quint32> names);
     void popCurrentNode();
     void removeFromStack(size_t index);
+    void shiftListedEntries(size_t index, int delta);
     void insertIntoStack(size_t index, Element e);
     void pushFormattingElement(const Token &t);
     void pushMarker();
@@ -228,6 +229,8 @@ private:
         m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
     }
     std::vector<FormattingEntry> m_formatting;
+    // The highest stack index an entry of the list refers to, or npos.
+    size_t m_listedTop = npos;
     quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;
 

@@ -9,11 +9,11 @@
 
 // "Tag and attribute names only": changes the case of the ASCII letters of
 // the names of start and end tags and of attribute names, as the HTML
-// tokenizer of the WHATWG HTML standard (13.2.5) finds them, and of nothing
+// tokenizer of the HTML standard finds them, and of nothing
 // else: attribute values, text, character references, comments, DOCTYPEs,
 // CDATA sections and the content of raw-text, RCDATA and script elements
 // (their end tags aside) stay as they are. A tag whose token tree
-// construction (13.2.6, followed by HtmlTreeBuilder) handles by the rules for
+// construction (followed by HtmlTreeBuilder) handles by the rules for
 // HTML content changes, with its attribute names; a tag that inserts an SVG
 // or MathML element, or that the rules for foreign content handle, keeps its
 // case. The length never changes, so the result parses to the same document.

@@ -29,9 +29,13 @@ parse5.Tokenizer.prototype._leaveAttrName = function () {
 // Where parse5 7.1 departs from the standard, the page is left out (and
 // counted): it takes "<![CDATA[" where the current node is an SVG or MathML
 // integration point for a bogus comment, its "in body" rules insert
-// "noframes" as a normal element instead of raw text, and its rules for HTML
+// "noframes" as a normal element instead of raw text, its rules for HTML
 // content let an end tag close an SVG or MathML element of its name (an SVG
-// "title" or "desc") where the standard closes only HTML elements.
+// "title" or "desc") where the standard closes only HTML elements, whether
+// the end tag came to them first or was handed on by the rules for foreign
+// content, and it resets the insertion mode by the first element up the
+// stack whose name is one the reset looks for, SVG and MathML ones included
+// (an SVG "template" or "tr"), where the standard looks at HTML ones only.
 let departs = false;
 const markupDeclarationOpen = parse5.Tokenizer.prototype._stateMarkupDeclarationOpen;
 parse5.Tokenizer.prototype._stateMarkupDeclarationOpen = function (cp) {
@@ -41,10 +45,40 @@ parse5.Tokenizer.prototype._stateMarkupDeclarationOpen = function (cp) {
         departs = true;
 };
 
+// The names the insertion mode is reset by, and where on the stack.
+const resetBy = new Set(['tr', 'tbody', 'thead', 'tfoot', 'caption', 'colgroup', 'table', 'body', 'frameset', 'select',
+                         'template', 'html']);
+const resetBelowTop = new Set(['td', 'th', 'head']);
+const resetInsertionMode = parse5.Parser.prototype._resetInsertionMode;
+parse5.Parser.prototype._resetInsertionMode = function () {
+    const items = this.openElements.items;
+    for (let i = this.openElements.stackTop; i >= 0; i--) {
+        const name = this.treeAdapter.getTagName(items[i]);
+        if (resetBy.has(name) || (i > 0 && resetBelowTop.has(name))) {
+            if (this.treeAdapter.getNamespaceURI(items[i]) !== HTML)
+                departs = true;
+            break;
+        }
+    }
+    resetInsertionMode.call(this);
+};
+
 let tags = null; // the tag tokens of the page being parsed
 let insertedForeign = false;
 let lastPopped = null;
+let poppedByHtmlRules = false; // lastPopped went by the rules for HTML content
+let htmlRules = 0; // how deep in the rules for HTML content the parser is
 let depth = 0;
+
+const endTagOutsideForeignContent = parse5.Parser.prototype._endTagOutsideForeignContent;
+parse5.Parser.prototype._endTagOutsideForeignContent = function (token) {
+    ++htmlRules;
+    try {
+        endTagOutsideForeignContent.call(this, token);
+    } finally {
+        --htmlRules;
+    }
+};
 
 const treeAdapter = {
     ...parse5.defaultTreeAdapter,
@@ -55,6 +89,7 @@ const treeAdapter = {
     },
     onItemPop(node) {
         lastPopped = node;
+        poppedByHtmlRules = htmlRules > 0;
     },
 };
 
@@ -83,14 +118,13 @@ parse5.Parser.prototype.onEndTag = function (token) {
         lastPopped = null;
         // Taken before foreign content changes the token's name to the element's.
         const name = token.tagName;
-        const htmlRules = !this.currentNotInHTML;
         onEndTag.call(this, token);
         // The rules for foreign content close the nearest SVG or MathML
         // element of the token's name; the rules for HTML content never end
         // by popping one.
         const foreign = lastPopped !== null && lastPopped.namespaceURI !== HTML
                         && lastPopped.tagName.toLowerCase() === name;
-        if (foreign && htmlRules)
+        if (foreign && poppedByHtmlRules)
             departs = true;
         tags?.push({ nameStart: token.location.startOffset + 2, nameLength: name.length,
                      attributes: token.allAttributeNames ?? [], html: !foreign });

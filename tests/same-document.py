@@ -9,7 +9,10 @@ the foreign elements first; its rules for HTML content let an end tag close
 an SVG or MathML element of its name (an SVG "title" or "desc") where the
 standard closes only HTML elements; and its "template" predates the
 standard's "in template" and column group rules (pages with a template are
-left out whole)."""
+left out whole). Where it resets the insertion mode and the first element up
+the stack that the reset looks for is an SVG or MathML "select", "colgroup",
+"head" or "html", it stops on an assertion meant for HTML fragments; such a
+page is left out too."""
 import pathlib
 import sys
 
@@ -47,12 +50,38 @@ def _any_other_end_tag_in_body(self, token):
 
 _in_body.__dict__["endTagHandler"].default = _any_other_end_tag_in_body
 
+class _LeftOut(Exception):
+    pass
+
+
+_reset_insertion_mode = html5parser.HTMLParser.resetInsertionMode
+_reset_by = {"select", "td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup", "table", "head", "body",
+             "frameset", "html"}
+
+
+def _reset_insertion_mode_or_leave_out(self):
+    global departs
+    for node in self.tree.openElements[:0:-1]:
+        if node.name in _reset_by:
+            if node.namespace != self.tree.defaultNamespace and node.name in ("select", "colgroup", "head", "html"):
+                departs = True
+                raise _LeftOut()
+            break
+    return _reset_insertion_mode(self)
+
+
+html5parser.HTMLParser.resetInsertionMode = _reset_insertion_mode_or_leave_out
+
+
 def document(path):
     # The DOM tree builder keeps comments and the DOCTYPE outside <html>;
     # scripting is on, as in browsers, so noscript holds raw text.
     text = path.read_text(encoding="utf-8")
     parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"), namespaceHTMLElements=True)
-    tree = parser.parse(text, scripting=True)
+    try:
+        tree = parser.parse(text, scripting=True)
+    except _LeftOut:
+        return None
     walker = html5lib.getTreeWalker("dom")
     return [repr(sorted(token.items())) for token in walker(tree)]
 

@@ -7,6 +7,7 @@
 
 #include "engine/NameCase.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -209,6 +210,15 @@ QStringList treeConstructionInputs()
         u"<x><div><span></x></div><svg><g></x><style><B></style>"_s,
         u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s,
         u"<math><x><mi><mo><x>"_s + u"</x><x></x><mi></x></mi></x>"_s.repeated(30) + u"<style><B></style>"_s,
+        // Names of HTML elements on SVG elements: an end tag the rules for
+        // foreign content hand on to those for HTML content closes no SVG
+        // "desc", and only HTML elements reset the insertion mode.
+        u"<SVG><DESC><MALIGNMARK><MATH></DESC><STYLE><B></STYLE>"_s,
+        u"<svg><desc><b><svg></desc></b><style><B></style>"_s,
+        u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s,
+        u"<svg><tr><foreignObject><table><td></table><svg><style><B></style>"_s,
+        u"<math><template><mi><table><caption></table><textarea><B></textarea>"_s,
+        u"<math><colgroup><mi><table></table><style><B></style>"_s,
     };
 }
 
@@ -284,6 +294,8 @@ private Q_SLOTS:
     void generatedPagesKeepTheirProperties();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
+    void longListsOfFormattingElementsConvertQuickly_data();
+    void longListsOfFormattingElementsConvertQuickly();
 };
 
 void NamesTest::changesNamesAndNothingElse_data()
@@ -478,6 +490,25 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s
         << u"<math><annotation-xml encoding=text/html><svg><foreignObject><P><math></SVG></P></foreignObject><g></svg><STYLE><B></STYLE>"_s
         << u"<math><annotation-xml encoding=text/html><svg><foreignObject><p><math></svg></p></foreignObject><g></svg><style><B></style>"_s;
+    QTest::newRow("an end tag handed on by the rules for foreign content closes no SVG element")
+        << u"<SVG><DESC><MALIGNMARK><MATH></DESC>"_s << u"<SVG><DESC><MALIGNMARK><MATH></DESC>"_s
+        << u"<SVG><DESC><malignmark><MATH></desc>"_s;
+    QTest::newRow("an SVG template does not set the insertion mode")
+        << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s << u"<SVG><TEMPLATE><FOREIGNOBJECT><TABLE></TABLE><SVG><TR>"_s
+        << u"<SVG><TEMPLATE><FOREIGNOBJECT><table></table><SVG><TR>"_s;
+    QTest::newRow("a MathML colgroup does not set the insertion mode")
+        << u"<MATH><COLGROUP><MI><TABLE></TABLE><STYLE><B></STYLE>"_s << u"<MATH><COLGROUP><MI><TABLE></TABLE><STYLE><B></STYLE>"_s
+        << u"<MATH><COLGROUP><MI><table></table><style><B></style>"_s;
+    // "select" as parsed since 2025, which neither oracle follows: it may
+    // hold any content, foreign content and plain text included.
+    QTest::newRow("select holds SVG")
+        << u"<SELECT><SVG><G></G></SVG></SELECT><B>"_s << u"<SELECT><SVG><G></G></SVG></SELECT><B>"_s
+        << u"<select><SVG><G></G></SVG></select><b>"_s;
+    QTest::newRow("plaintext in select")
+        << u"<Select><Plaintext><B>"_s << u"<SELECT><PLAINTEXT><B>"_s << u"<select><plaintext><B>"_s;
+    QTest::newRow("select in a table holds SVG, and the table's end tag closes them")
+        << u"<TABLE><SELECT><SVG><G></TABLE><B>"_s << u"<TABLE><SELECT><SVG><G></TABLE><B>"_s
+        << u"<table><select><SVG><G></table><b>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
     QTest::newRow("CDATA in foreignObject")
@@ -553,6 +584,33 @@ void NamesTest::aDeepNestOfSvgConverts()
     const QString converted = changeNameCase(page, CaseMode::Lower);
     QCOMPARE(converted.first(5), u"<div>"_s);
     QCOMPARE(converted.last(8), u"<b>x</b>"_s);
+}
+
+void NamesTest::longListsOfFormattingElementsConvertQuickly_data()
+{
+    // Each page has a long list of active formatting elements (markers and
+    // elements) and many elements opened and closed above it. Each page
+    // ends in HTML content, where style is HTML.
+    QTest::addColumn<QString>("page");
+    QTest::newRow("markers of objects, then i opened and closed")
+        << u"<b><object>"_s.repeated(100000) + u"<i></i>"_s.repeated(100000) + u"<style><B></style>"_s;
+    QTest::newRow("templates opened, then closed")
+        << u"<template>"_s.repeated(300000) + u"</template>"_s.repeated(300000) + u"<style><B></style>"_s;
+    QTest::newRow("objects each holding a closed p")
+        << u"<object><p></p>"_s.repeated(300000) + u"<style><B></style>"_s;
+}
+
+void NamesTest::longListsOfFormattingElementsConvertQuickly()
+{
+    // A page of a few MB converts in well under a second; a walk along the
+    // whole list for every element closed would take minutes.
+    QFETCH(QString, page);
+    QElapsedTimer timer;
+    timer.start();
+    const QString converted = changeNameCase(page, CaseMode::Lower);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(converted.last(18), u"<style><B></style>"_s);
+    QVERIFY2(elapsed < 10000, qPrintable(u"%1 ms for %2 characters"_s.arg(elapsed).arg(page.size())));
 }
 
 QTEST_GUILESS_MAIN(NamesTest)
