@@ -182,6 +182,22 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
     std::printf("  %-28s %10.4f %12.2f\n", "names only, reference", figures["reference"], bytes / figures["reference"] / 1e9);
     std::printf("  %-28s %10.2f x   (target >= 0.35; whole-tag scan %.2f GB/s in the same runs)\n",
                 "names only / whole tag", figures["whole"] / figures["names"], bytes / figures["whole"] / 1e9);
+
+    // Pages whose list of active formatting elements grows long while many
+    // elements are opened and closed above it: time that grows with the
+    // square of the page shows here as seconds rather than milliseconds.
+    const std::pair<const char *, QString> longLists[] = {
+        {"objects under b, then i", QStringLiteral("<b><object>").repeated(100000) + QStringLiteral("<i></i>").repeated(100000)},
+        {"templates opened, closed", QStringLiteral("<template>").repeated(300000) + QStringLiteral("</template>").repeated(300000)},
+        {"objects holding a closed p", QStringLiteral("<object><p></p>").repeated(300000)},
+    };
+    for (const auto &[name, page] : longLists) {
+        QString work = page;
+        const double taken = seconds([&] { changeNameCaseInPlace(reinterpret_cast<char16_t *>(work.data()), work.size(),
+                                                                 CaseMode::Lower, NameKernel::Fast); });
+        std::printf("  %-28s %10.4f s for %.1f MB (long lists of formatting elements)\n", name, taken,
+                    page.size() * 2.0 / 1e6);
+    }
 }
 
 void kernel(int runs)
