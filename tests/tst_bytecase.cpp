@@ -177,6 +177,33 @@ private Q_SLOTS:
             QVERIFY2(seen.value(QLatin1String(outcome)) > 200, outcome);
     }
 
+    // A names-only file of over 16 million bytes is converted in an array of
+    // its own that becomes the result: the same bytes as the text path, in
+    // both encodings, whether it changes or not.
+    void largeNamesOnlyFilesMatchTheTextPath()
+    {
+        const QByteArray piece = "<DIV Class=\"A\"><svg viewBox=\"0 0 1 1\"><foreignObject><P ID=x>\xC3\xA9t\xC3\xA9</P>"
+                                 "</foreignObject></svg><SCRIPT>if (a <B) x()</SCRIPT></DIV>\n";
+        QByteArray latin = piece;
+        latin.replace("\xC3\xA9", "\xE9");
+        for (const QByteArray &page : {piece, latin, QByteArray("<p>x</p>\n")}) {
+            const QByteArray input = page.repeated(17 * 1024 * 1024 / page.size() + 1);
+            for (const CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+                const ConversionOptions options{mode, true};
+                TextFormat textFormat;
+                const std::optional<QByteArray> expected = textPath(input, options, &textFormat);
+                QVERIFY(expected);
+                QByteArray bytes(input.constData(), input.size()); // its own copy, as a file read is
+                TextFormat format;
+                const ByteConversion result = convertFileBytes(bytes, options, &format);
+                QVERIFY(result != ByteConversion::NeedsText);
+                QVERIFY(bytes == *expected);
+                QCOMPARE(result == ByteConversion::Converted, *expected != input);
+                QVERIFY(format == textFormat);
+            }
+        }
+    }
+
     // Which encoding the bytes are in decides the mapping: the bytes path must
     // take a file for UTF-8 exactly when decodeFileBytes does.
     void recognisesUtf8AsTheDecoderDoes()

@@ -148,6 +148,8 @@ private Q_SLOTS:
     void diffOfLettersWhoseUtf8LengthChanges();
     void aLargeFileIsSavedWithinTwiceItsSize();
     void aLargeFileIsDiffedWithinTwiceItsSize();
+    void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data();
+    void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
 };
 
@@ -906,6 +908,34 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
                                + (names ? "+<P ID=last>end</P>" : "+<P ID=LAST>end</P>")
                                + "\n\\ No newline at end of file\n");
     }
+}
+
+void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data()
+{
+    QTest::addColumn<QByteArray>("tags");
+    QTest::newRow("svg") << QByteArray("<svg>");
+    QTest::newRow("b") << QByteArray("<b>");
+    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>");
+}
+
+// Names only keeps the tree builder's stack of open elements: one element a
+// few bytes, and the file's bytes let go while its names are found.
+void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory is counted in the peak");
+#endif
+    QFETCH(QByteArray, tags);
+    QTemporaryDir dir;
+    const QString nest = TestFiles::write(dir.filePath(u"nest.htm"_s), tags.repeated(50 * 1024 * 1024 / tags.size()));
+    const qint64 size = QFileInfo(nest).size();
+    const qint64 limit = 2 * size + 100 * 1024 * 1024;
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+    const auto [status, peak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"--output"_s, output, u"--quiet"_s, nest});
+    QCOMPARE(status, 0);
+    QVERIFY2(peak < limit, qPrintable(u"peak %1 MB, limit %2 MB"_s.arg(peak >> 20).arg(limit >> 20)));
+    QCOMPARE(QFileInfo(output + u"/nest.htm"_s).size(), size);
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
