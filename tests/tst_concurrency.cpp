@@ -89,17 +89,24 @@ void ConcurrencyTest::fourCommandLinesIntoOneFolder()
 void ConcurrencyTest::commandLineStopsCleanlyOnSignals_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<int>("times");
+    QTest::newRow("SIGINT") << int(SIGINT) << 1;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 1;
+    // A closed terminal hangs up twice: its shell passes the hangup on to the
+    // job, then the system sends its own as the shell ends.
+    QTest::newRow("SIGHUP twice, as a closed terminal sends it") << int(SIGHUP) << 2;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2;
 }
 
 // Ctrl-C, a kill or a closed terminal in the middle of converting 5,000 files
 // in place: each file is either as it was or converted, none is left half
 // way, no temporary file stays, and the status tells which signal it was.
+// The same signal again while the save stops changes none of that.
 void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
 {
     QFETCH(int, signal);
+    QFETCH(int, times);
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
     for (int i = 0; i < 5000; ++i)
@@ -108,7 +115,11 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
     process.start(QStringLiteral(QUILLMARK_CLI), {u"--in-place"_s, site});
     QVERIFY(process.waitForStarted());
     QVERIFY2(waitForTemporaryFiles(process, site), "the run ended before it wrote anything");
-    ::kill(pid_t(process.processId()), signal);
+    for (int sent = 0; sent < times; ++sent) {
+        if (sent > 0)
+            QThread::msleep(20); // the first one taken, the stop under way
+        ::kill(pid_t(process.processId()), signal);
+    }
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
