@@ -378,8 +378,11 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     if (!filter && options.output.isEmpty() && !options.inPlace && !options.check && !options.dryRun && !options.diff)
         throw UsageError{QStringLiteral("say where to write: --output DIR or --in-place (or write nothing with --check, "
                                         "--dry-run or --diff)")};
-    if (!options.output.isEmpty() && !QFileInfo(options.output).isDir())
+    if (!options.output.isEmpty() && !QFileInfo(options.output).isDir()) {
+        if (QFileInfo::exists(options.output))
+            throw UsageError{QStringLiteral("%1: not a folder, so it cannot be the output folder").arg(options.output)};
         throw UsageError{QStringLiteral("%1: the output folder does not exist").arg(options.output)};
+    }
     return options;
 }
 

@@ -261,7 +261,10 @@ void CliTest::badUsageWritesNothing_data()
     QTest::newRow("jobs not a number") << QStringList{u"--jobs"_s, u"many"_s, u"--in-place"_s, u"x"_s} << u"--jobs"_s;
     QTest::newRow("null without a list") << QStringList{u"--null"_s, u"--in-place"_s, u"x"_s} << u"--null"_s;
     QTest::newRow("no path") << QStringList{u"--in-place"_s} << u"PATH"_s;
-    QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s} << u"output folder"_s;
+    QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s}
+                                           << u"OUT/none: the output folder does not exist"_s;
+    QTest::newRow("output folder that is a file") << QStringList{u"--output"_s, u"x/a.htm"_s, u"x"_s}
+                                                  << u"x/a.htm: not a folder, so it cannot be the output folder"_s;
 }
 
 void CliTest::badUsageWritesNothing()
