@@ -90,13 +90,16 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("times");
-    QTest::newRow("SIGINT") << int(SIGINT) << 1;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << 1;
+    QTest::addColumn<bool>("whileReplacing"); // else while the temporary files are written
+    QTest::newRow("SIGINT") << int(SIGINT) << 1 << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1 << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 1 << false;
     // A closed terminal hangs up twice: its shell passes the hangup on to the
     // job, then the system sends its own as the shell ends.
-    QTest::newRow("SIGHUP twice, as a closed terminal sends it") << int(SIGHUP) << 2;
-    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2;
+    QTest::newRow("SIGHUP twice, as a closed terminal sends it") << int(SIGHUP) << 2 << false;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2 << false;
+    QTest::newRow("SIGINT while files are replaced") << int(SIGINT) << 1 << true;
+    QTest::newRow("SIGHUP twice while files are replaced") << int(SIGHUP) << 2 << true;
 }
 
 // Ctrl-C, a kill or a closed terminal in the middle of converting 5,000 files
@@ -107,6 +110,7 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
 {
     QFETCH(int, signal);
     QFETCH(int, times);
+    QFETCH(bool, whileReplacing);
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
     for (int i = 0; i < 5000; ++i)
@@ -115,6 +119,11 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
     process.start(QStringLiteral(QUILLMARK_CLI), {u"--in-place"_s, site});
     QVERIFY(process.waitForStarted());
     QVERIFY2(waitForTemporaryFiles(process, site), "the run ended before it wrote anything");
+    // The first file is the first replaced.
+    const QString first = site + u"/0000.htm"_s;
+    while (whileReplacing && process.state() == QProcess::Running && TestFiles::read(first) != upper(page(0, "old")))
+        QThread::usleep(200);
+    QVERIFY2(process.state() == QProcess::Running, "the run ended before the signal");
     for (int sent = 0; sent < times; ++sent) {
         if (sent > 0)
             QThread::msleep(20); // the first one taken, the stop under way
@@ -136,6 +145,8 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
             QCOMPARE(now, page(i, "old"));
     }
     QCOMPARE(howFar.captured(1).remove(u',').toInt(), converted);
+    if (whileReplacing)
+        QVERIFY2(converted > 0 && converted < 5000, qPrintable(QString::number(converted)));
     qInfo("%d of 5000 files were converted before the stop", converted);
 }
 
