@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -734,6 +735,7 @@ public:
         }
         m_rows = &rows;
         m_saved.assign(size_t(rows.size()), false);
+        m_unread.assign(size_t(rows.size()), false);
         m_changedRows.assign(size_t(rows.size()), 0);
         m_save.emplace(
             [] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), std::numeric_limits<qint64>::max()}; },
@@ -748,6 +750,8 @@ public:
             for (qsizetype row = 0; row < rows.size() && !Interruption::requested(); ++row)
                 m_save->write(row, savedRow(rows.at(row), row, plan ? &plan->targets.at(row) : nullptr));
             m_save->finish();
+            if (plan)
+                saveInPlaceOfUnread(rows, *plan);
             return ended(rows, plan);
         }
         QStringList paths;
@@ -988,6 +992,39 @@ private:
         diffText(path, read.text, std::ref(after), read.format, write);
     }
 
+    // The plan gives an output name to the last row aimed at it, before any
+    // file is read. Where that row could not be read, it wrote nothing: the
+    // last earlier row of that name that was read is saved in its place, as
+    // the window's save, which plans after reading, saves it; the rows before
+    // it are then left out for it.
+    void saveInPlaceOfUnread(const QList<SavePlan::Row> &rows, SavePlan &plan)
+    {
+        QHash<qsizetype, qsizetype> instead; // an unread row -> the row saved in its place
+        for (qsizetype r = rows.size() - 1; r >= 0; --r) {
+            const qsizetype writer = plan.targets.at(r).writtenBy;
+            if (writer >= 0 && m_unread.at(size_t(writer)) && !m_unread.at(size_t(r)) && !instead.contains(writer))
+                instead.insert(writer, r);
+        }
+        if (instead.isEmpty() || Interruption::requested())
+            return;
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            SavePlan::Target &target = plan.targets[r];
+            const auto now = instead.constFind(target.writtenBy);
+            if (now == instead.cend())
+                continue;
+            if (*now == r)
+                target.write = true;
+            // Rows after the one saved were not read either: their failure is told.
+            target.writtenBy = r < *now ? *now : -1;
+        }
+        QList<qsizetype> saved = instead.values();
+        std::sort(saved.begin(), saved.end());
+        const QScopedValueRollback again(m_savingAgain, true);
+        for (qsizetype r : saved)
+            m_save->write(r, savedRow(rows.at(r), r, &plan.targets.at(r)));
+        m_save->finish();
+    }
+
     // A row's save, told in row order.
     void told(const SaveRun::Outcome &outcome)
     {
@@ -996,7 +1033,7 @@ private:
                 reportFailure(outcome.failure, QString());
             return;
         }
-        if (m_savedInOneGo) {
+        if (m_savedInOneGo && !m_savingAgain) {
             // The conversion was counted where the file was read.
             if (m_changedRows.at(size_t(outcome.row)))
                 ++m_changed;
@@ -1008,10 +1045,24 @@ private:
         }
         if (!outcome.failure)
             return;
+        m_unread[size_t(outcome.row)] = isInputFailure(outcome.failure);
         reportFailure(outcome.failure, m_rows->at(outcome.row).path);
         ++m_filesFailed;
         if (m_changedRows.at(size_t(outcome.row)))
             --m_changed;
+    }
+
+    // Whether a row failed on its own file, before anything was written for it.
+    static bool isInputFailure(const std::exception_ptr &failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Failure &known) {
+            return known.action() == Failure::Action::Open || known.action() == Failure::Action::Read
+                   || known.action() == Failure::Action::Encode;
+        } catch (...) {
+            return false;
+        }
     }
 
     void reportFailure(const std::exception_ptr &failure, const QString &listed)
@@ -1048,6 +1099,8 @@ private:
     const QList<SavePlan::Row> *m_rows = nullptr;
     std::optional<SaveRun> m_save;
     std::vector<bool> m_saved;       // by row: written
+    std::vector<bool> m_unread;      // by row: its own file failed, so nothing was written for it
+    bool m_savingAgain = false;      // saving rows in place of unread ones: their conversion is counted
     std::vector<char> m_changedRows; // by row: its conversion changed it (set from the save's threads)
     bool m_savedInOneGo = false; // each row told by the save, read and converted there
     qint64 m_changed = 0;

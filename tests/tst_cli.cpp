@@ -146,6 +146,7 @@ private Q_SLOTS:
     void aLargeFileIsSavedWithinTwiceItsSize();
     void aLargeFileIsDiffedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
+    void aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace();
 };
 
 void CliTest::sameBytesAsTheWindows_data()
@@ -815,6 +816,42 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.htm"_s, u"b.htm"_s}));
 }
 
+// Files of one output name where the later ones cannot be read (a FIFO is
+// not a file, even for root): the output gets the last of them that has a
+// text, and only the files really left out are told as left out.
+void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
+{
+    QTemporaryDir dir;
+    const QString a = TestFiles::write(dir.filePath(u"a/x.htm"_s), "<a>");
+    const QString b = TestFiles::write(dir.filePath(u"b/x.htm"_s), "<b>");
+    QStringList unread;
+    for (const QString &folder : {u"c"_s, u"d"_s}) {
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        unread.append(dir.filePath(folder + u"/x.htm"_s));
+        QCOMPARE(::mkfifo(QFile::encodeName(unread.last()).constData(), 0644), 0);
+    }
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+
+    // The last with a text is saved; the one before it was really replaced by it.
+    Result result = cli({u"--output"_s, output, a, b, unread[0]});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(unread[0]) + ": it is not a regular file\n"
+                         "quillmark-cli: " + QFile::encodeName(a) + ": not saved: a later file in the list has the "
+                         "same output name\n"
+                         "quillmark-cli: 1 file converted, 1 changed, 2 failed\n");
+    QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<B>"));
+
+    // Two unreadable ones after it: the first file is saved, and nothing is left out.
+    QVERIFY(QFile::remove(output + u"/x.htm"_s));
+    result = cli({u"--output"_s, output, a, unread[0], unread[1]});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(unread[0]) + ": it is not a regular file\n"
+                         "quillmark-cli: " + QFile::encodeName(unread[1]) + ": it is not a regular file\n"
+                         "quillmark-cli: 1 file converted, 1 changed, 2 failed\n");
+    QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
+    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), QStringList{u"x.htm"_s});
+}
 
 // The diff of a file of 300 MB, whose every line changes, stays under twice
 // the file's size plus 100 MB, names only (whose conversion needs the whole
