@@ -750,8 +750,12 @@ public:
             for (qsizetype row = 0; row < rows.size() && !Interruption::requested(); ++row)
                 m_save->write(row, savedRow(rows.at(row), row, plan ? &plan->targets.at(row) : nullptr));
             m_save->finish();
-            if (plan)
-                saveInPlaceOfUnread(rows, *plan);
+            if (plan) {
+                const QScopedValueRollback again(m_savingAgain, true);
+                for (qsizetype r : rowsInPlaceOfUnread(rows, *plan))
+                    m_save->write(r, savedRow(rows.at(r), r, &plan->targets.at(r)));
+                m_save->finish();
+            }
             return ended(rows, plan);
         }
         QStringList paths;
@@ -769,6 +773,10 @@ public:
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
+        }
+        if (plan && m_options.dryRun) {
+            for (qsizetype r : rowsInPlaceOfUnread(rows, *plan))
+                m_console.line(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
         }
         m_save->finish();
         return ended(rows, plan);
@@ -863,6 +871,7 @@ private:
             }
         } catch (const Failure &failure) {
             m_console.failure(row.path, failure);
+            m_unread[size_t(index)] = true;
             ++m_failed;
             ++m_filesFailed;
             return;
@@ -996,8 +1005,8 @@ private:
     // file is read. Where that row could not be read, it wrote nothing: the
     // last earlier row of that name that was read is saved in its place, as
     // the window's save, which plans after reading, saves it; the rows before
-    // it are then left out for it.
-    void saveInPlaceOfUnread(const QList<SavePlan::Row> &rows, SavePlan &plan)
+    // it are then left out for it. Returns the rows to save now, in order.
+    QList<qsizetype> rowsInPlaceOfUnread(const QList<SavePlan::Row> &rows, SavePlan &plan) const
     {
         QHash<qsizetype, qsizetype> instead; // an unread row -> the row saved in its place
         for (qsizetype r = rows.size() - 1; r >= 0; --r) {
@@ -1006,7 +1015,7 @@ private:
                 instead.insert(writer, r);
         }
         if (instead.isEmpty() || Interruption::requested())
-            return;
+            return {};
         for (qsizetype r = 0; r < rows.size(); ++r) {
             SavePlan::Target &target = plan.targets[r];
             const auto now = instead.constFind(target.writtenBy);
@@ -1019,10 +1028,7 @@ private:
         }
         QList<qsizetype> saved = instead.values();
         std::sort(saved.begin(), saved.end());
-        const QScopedValueRollback again(m_savingAgain, true);
-        for (qsizetype r : saved)
-            m_save->write(r, savedRow(rows.at(r), r, &plan.targets.at(r)));
-        m_save->finish();
+        return saved;
     }
 
     // A row's save, told in row order.

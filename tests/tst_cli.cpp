@@ -851,6 +851,11 @@ void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
                          "quillmark-cli: 1 file converted, 1 changed, 2 failed\n");
     QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), QStringList{u"x.htm"_s});
+
+    // A dry run tells the same.
+    result = cli({u"--dry-run"_s, u"--output"_s, output, a, unread[0], unread[1]});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QFile::encodeName(a + u" -> "_s + output + u"/x.htm\n"_s));
 }
 
 // The diff of a file of 300 MB, whose every line changes, stays under twice
