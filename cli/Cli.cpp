@@ -775,8 +775,10 @@ public:
             m_console.progress(taken + 1, rows.size());
         }
         if (plan && m_options.dryRun) {
-            for (qsizetype r : rowsInPlaceOfUnread(rows, *plan))
+            for (qsizetype r : rowsInPlaceOfUnread(rows, *plan)) {
                 m_console.line(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
+                m_saved[size_t(r)] = true;
+            }
         }
         m_save->finish();
         return ended(rows, plan);
@@ -916,6 +918,7 @@ private:
             return; // a later file of the same name is saved in its place, and was reported
         if (m_options.dryRun) {
             m_console.line(row.path + QStringLiteral(" -> ") + target->path);
+            m_saved[size_t(index)] = true; // as good as saved: the rows it leaves out are told
             return;
         }
         // A file of 0 bytes reads as "empty file" but stays empty.

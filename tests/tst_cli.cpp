@@ -852,10 +852,17 @@ void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
     QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), QStringList{u"x.htm"_s});
 
-    // A dry run tells the same.
+    // A dry run tells the same, the files it would leave out too.
     result = cli({u"--dry-run"_s, u"--output"_s, output, a, unread[0], unread[1]});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out, QFile::encodeName(a + u" -> "_s + output + u"/x.htm\n"_s));
+    result = cli({u"--dry-run"_s, u"--output"_s, output, a, b});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QFile::encodeName(b + u" -> "_s + output + u"/x.htm\n"_s));
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(a) + ": not saved: a later file in the list has the "
+                         "same output name\n"
+                         "quillmark-cli: 1 file checked, 1 would change, 1 failed\n");
+    QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
 }
 
 // The diff of a file of 300 MB, whose every line changes, stays under twice
