@@ -52,6 +52,7 @@ private Q_SLOTS:
     void commandLineStopsCleanlyOnSignals_data();
     void commandLineStopsCleanlyOnSignals();
     void aKilledSaveIntoANewFolderLeavesOnlyWholeFiles();
+    void windowStopsCleanlyWhenAskedToEnd_data();
     void windowStopsCleanlyWhenAskedToEnd();
     void windowProgramEndsOnSignalAtAnyTime_data();
     void windowProgramEndsOnSignalAtAnyTime();
@@ -182,9 +183,20 @@ void ConcurrencyTest::aKilledSaveIntoANewFolderLeavesOnlyWholeFiles()
     qInfo("%d of 6000 files were saved before the kill", whole);
 }
 
-// The window program asked to end (SIGTERM, as at a logout) while it saves.
+void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("times");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
+    QTest::newRow("SIGHUP twice, as a closed terminal sends it") << int(SIGHUP) << 2;
+}
+
+// The window program asked to end (SIGTERM, as at a logout, or the hangups of
+// the terminal it was started from) while it saves.
 void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd()
 {
+    QFETCH(int, signal);
+    QFETCH(int, times);
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
     for (int i = 0; i < 3000; ++i)
@@ -193,10 +205,14 @@ void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd()
     process.start(QStringLiteral(FAULT_HELPER), {site});
     QVERIFY(process.waitForStarted());
     QVERIFY2(waitForTemporaryFiles(process, site), "the save ended before it wrote anything");
-    ::kill(pid_t(process.processId()), SIGTERM);
+    for (int sent = 0; sent < times; ++sent) {
+        if (sent > 0)
+            QThread::msleep(20); // the first one taken, the stop under way
+        ::kill(pid_t(process.processId()), signal);
+    }
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    QCOMPARE(process.exitCode(), 128 + signal);
     QCOMPARE(temporaryFiles(site), QStringList());
     for (int i = 0; i < 3000; ++i) {
         const QByteArray now = TestFiles::read(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')));
