@@ -49,6 +49,7 @@ class ConcurrencyTest : public QObject
 
 private Q_SLOTS:
     void fourCommandLinesIntoOneFolder();
+    void windowAndCommandLineIntoOneFolder();
     void commandLineStopsCleanlyOnSignals_data();
     void commandLineStopsCleanlyOnSignals();
     void aKilledSaveIntoANewFolderLeavesOnlyWholeFiles();
@@ -85,6 +86,38 @@ void ConcurrencyTest::fourCommandLinesIntoOneFolder()
         }
         QCOMPARE(temporaryFiles(output), QStringList());
     }
+}
+
+// The window program saves 2,000 files in place while a command line saves
+// 2,000 others into that folder: each save keeps the other's temporary files,
+// every file is saved, and neither save reports anything.
+void ConcurrencyTest::windowAndCommandLineIntoOneFolder()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    QStringList arguments{u"--output"_s, site, u"--quiet"_s};
+    for (int i = 0; i < 2000; ++i) {
+        TestFiles::write(site + u"/w%1.htm"_s.arg(i), page(i, "window"));
+        arguments.append(TestFiles::write(dir.filePath(u"in/c%1.htm"_s.arg(i)), page(i, "command line")));
+    }
+    QProcess window;
+    window.start(QStringLiteral(FAULT_HELPER), {site});
+    // Its list is made and converted: the command line's files are not in it.
+    QVERIFY(window.waitForReadyRead(120000));
+    QCOMPARE(window.readLine(), QByteArray("saving 2000\n"));
+    QProcess commandLine;
+    commandLine.start(QStringLiteral(QUILLMARK_CLI), arguments);
+    QVERIFY(commandLine.waitForFinished(120000));
+    QCOMPARE(commandLine.readAllStandardError(), QByteArray());
+    QCOMPARE(commandLine.exitCode(), 0);
+    QVERIFY(window.waitForFinished(120000));
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0); // its only box said "Done."
+    for (int i = 0; i < 2000; ++i) {
+        QCOMPARE(TestFiles::read(site + u"/w%1.htm"_s.arg(i)), upper(page(i, "window")));
+        QCOMPARE(TestFiles::read(site + u"/c%1.htm"_s.arg(i)), upper(page(i, "command line")));
+    }
+    QCOMPARE(temporaryFiles(site), QStringList());
 }
 
 void ConcurrencyTest::commandLineStopsCleanlyOnSignals_data()
