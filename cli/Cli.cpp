@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -379,8 +380,11 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     if (!filter && options.output.isEmpty() && !options.inPlace && !options.check && !options.dryRun && !options.diff)
         throw UsageError{QStringLiteral("say where to write: --output DIR or --in-place (or write nothing with --check, "
                                         "--dry-run or --diff)")};
-    if (!options.output.isEmpty() && !QFileInfo(options.output).isDir())
+    if (!options.output.isEmpty() && !QFileInfo(options.output).isDir()) {
+        if (QFileInfo::exists(options.output))
+            throw UsageError{QStringLiteral("%1: not a folder, so it cannot be the output folder").arg(options.output)};
         throw UsageError{QStringLiteral("%1: the output folder does not exist").arg(options.output)};
+    }
     return options;
 }
 
@@ -747,6 +751,7 @@ public:
         }
         m_rows = &rows;
         m_saved.assign(size_t(rows.size()), false);
+        m_unread.assign(size_t(rows.size()), false);
         m_changedRows.assign(size_t(rows.size()), 0);
         m_save.emplace(
             [] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), std::numeric_limits<qint64>::max()}; },
@@ -761,6 +766,12 @@ public:
             for (qsizetype row = 0; row < rows.size() && !Interruption::requested(); ++row)
                 m_save->write(row, savedRow(rows.at(row), row, plan ? &plan->targets.at(row) : nullptr));
             m_save->finish();
+            if (plan) {
+                const QScopedValueRollback again(m_savingAgain, true);
+                for (qsizetype r : rowsInPlaceOfUnread(rows, *plan))
+                    m_save->write(r, savedRow(rows.at(r), r, &plan->targets.at(r)));
+                m_save->finish();
+            }
             return ended(rows, plan);
         }
         QStringList paths;
@@ -778,6 +789,12 @@ public:
         for (; taken < rows.size() && !Interruption::requested(); ++taken) {
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
+        }
+        if (plan && m_options.dryRun) {
+            for (qsizetype r : rowsInPlaceOfUnread(rows, *plan)) {
+                m_console.line(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
+                m_saved[size_t(r)] = true;
+            }
         }
         m_save->finish();
         return ended(rows, plan);
@@ -869,6 +886,7 @@ private:
             }
         } catch (const Failure &failure) {
             m_console.failure(row.path, failure);
+            m_unread[size_t(index)] = true;
             ++m_failed;
             ++m_filesFailed;
             return;
@@ -913,6 +931,7 @@ private:
             return; // a later file of the same name is saved in its place, and was reported
         if (m_options.dryRun) {
             m_console.line(row.path + QStringLiteral(" -> ") + target->path);
+            m_saved[size_t(index)] = true; // as good as saved: the rows it leaves out are told
             return;
         }
         // A file of 0 bytes reads as "empty file" but stays empty.
@@ -996,6 +1015,36 @@ private:
         diffText(path, read.text, std::ref(after), read.format, write);
     }
 
+    // The plan gives an output name to the last row aimed at it, before any
+    // file is read. Where that row could not be read, it wrote nothing: the
+    // last earlier row of that name that was read is saved in its place, as
+    // the window's save, which plans after reading, saves it; the rows before
+    // it are then left out for it. Returns the rows to save now, in order.
+    QList<qsizetype> rowsInPlaceOfUnread(const QList<SavePlan::Row> &rows, SavePlan &plan) const
+    {
+        QHash<qsizetype, qsizetype> instead; // an unread row -> the row saved in its place
+        for (qsizetype r = rows.size() - 1; r >= 0; --r) {
+            const qsizetype writer = plan.targets.at(r).writtenBy;
+            if (writer >= 0 && m_unread.at(size_t(writer)) && !m_unread.at(size_t(r)) && !instead.contains(writer))
+                instead.insert(writer, r);
+        }
+        if (instead.isEmpty() || Interruption::requested())
+            return {};
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            SavePlan::Target &target = plan.targets[r];
+            const auto now = instead.constFind(target.writtenBy);
+            if (now == instead.cend())
+                continue;
+            if (*now == r)
+                target.write = true;
+            // Rows after the one saved were not read either: their failure is told.
+            target.writtenBy = r < *now ? *now : -1;
+        }
+        QList<qsizetype> saved = instead.values();
+        std::sort(saved.begin(), saved.end());
+        return saved;
+    }
+
     // A row's save, told in row order.
     void told(const SaveRun::Outcome &outcome)
     {
@@ -1004,7 +1053,7 @@ private:
                 reportFailure(outcome.failure, QString());
             return;
         }
-        if (m_savedInOneGo) {
+        if (m_savedInOneGo && !m_savingAgain) {
             // The conversion was counted where the file was read.
             if (m_changedRows.at(size_t(outcome.row)))
                 ++m_changed;
@@ -1016,10 +1065,24 @@ private:
         }
         if (!outcome.failure)
             return;
+        m_unread[size_t(outcome.row)] = isInputFailure(outcome.failure);
         reportFailure(outcome.failure, m_rows->at(outcome.row).path);
         ++m_filesFailed;
         if (m_changedRows.at(size_t(outcome.row)))
             --m_changed;
+    }
+
+    // Whether a row failed on its own file, before anything was written for it.
+    static bool isInputFailure(const std::exception_ptr &failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Failure &known) {
+            return known.action() == Failure::Action::Open || known.action() == Failure::Action::Read
+                   || known.action() == Failure::Action::Encode;
+        } catch (...) {
+            return false;
+        }
     }
 
     void reportFailure(const std::exception_ptr &failure, const QString &listed)
@@ -1056,6 +1119,8 @@ private:
     const QList<SavePlan::Row> *m_rows = nullptr;
     std::optional<SaveRun> m_save;
     std::vector<bool> m_saved;       // by row: written
+    std::vector<bool> m_unread;      // by row: its own file failed, so nothing was written for it
+    bool m_savingAgain = false;      // saving rows in place of unread ones: their conversion is counted
     std::vector<char> m_changedRows; // by row: its conversion changed it (set from the save's threads)
     bool m_savedInOneGo = false; // each row told by the save, read and converted there
     qint64 m_changed = 0;

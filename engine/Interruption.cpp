@@ -31,9 +31,12 @@ extern "C" void onSignal(int signal)
 }
 } // namespace
 
+// The first signal is the one that stopped the work: one that comes after it
+// changes neither the message nor the exit status.
 void request(int signal) noexcept
 {
-    theRequest.store(signal, std::memory_order_relaxed);
+    int none = 0;
+    theRequest.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
 int requested() noexcept
@@ -54,9 +57,14 @@ void installSignalHandlers(int wakeFd)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     // System calls go on after the handler; the work looks at the request
-    // between files. The second signal finds the default action back.
+    // between files. A second Ctrl-C finds the default action back: the user
+    // insists. A hangup or a request to end is not insisting when it comes
+    // again: a closed terminal hangs up twice, once from its shell and once
+    // from the system as the shell ends, and the stop under way must finish.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    ::sigaction(SIGINT, &action, nullptr);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 #else
     for (int signal : {SIGINT, SIGTERM})

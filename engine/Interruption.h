@@ -6,15 +6,17 @@
 // temporary files and leaves what it already finished as it is.
 namespace Interruption {
 
-// Records the signal that asks to stop. Safe to call from a signal handler.
+// Records the signal that asks to stop, unless one already did. Safe to call
+// from a signal handler.
 void request(int signal) noexcept;
 // The signal that asked to stop, or 0.
 int requested() noexcept;
 // Forgets a request (the window program goes on after a save it stopped).
 void clear() noexcept;
 
-// Makes SIGINT, SIGTERM and SIGHUP request a stop. A second signal of the
-// same kind ends the program at once, as if no handler were installed.
+// Makes SIGINT, SIGTERM and SIGHUP request a stop. A second SIGINT ends the
+// program at once, as if no handler were installed; SIGTERM and SIGHUP
+// repeated only repeat the request.
 // wakeFd, when given, gets one byte for each request, so that an event loop
 // can notice it.
 void installSignalHandlers(int wakeFd = -1);

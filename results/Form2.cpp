@@ -53,7 +53,7 @@ QString overwrittenMessage(const QStringList &paths, bool hintKeepSubfolders)
 {
     QStringList names;
     for (const QString &path : paths.first(qMin(paths.size(), kOverwrittenNamesShown)))
-        names.append(visibleName(QDir::toNativeSeparators(path)));
+        names.append(shownPath(path)); // a very deep path without its middle, as failures show it
     if (paths.size() > kOverwrittenNamesShown)
         names.append(QStringLiteral("\u2026 and %1 more").arg(paths.size() - kOverwrittenNamesShown));
     QString message = QStringLiteral("%1 file(s) were not saved, because a later file in the list has the same name and "

@@ -151,6 +151,7 @@ private Q_SLOTS:
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data();
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
+    void aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace();
 };
 
 void CliTest::sameBytesAsTheWindows_data()
@@ -266,7 +267,10 @@ void CliTest::badUsageWritesNothing_data()
     QTest::newRow("jobs not a number") << QStringList{u"--jobs"_s, u"many"_s, u"--in-place"_s, u"x"_s} << u"--jobs"_s;
     QTest::newRow("null without a list") << QStringList{u"--null"_s, u"--in-place"_s, u"x"_s} << u"--null"_s;
     QTest::newRow("no path") << QStringList{u"--in-place"_s} << u"PATH"_s;
-    QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s} << u"output folder"_s;
+    QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s}
+                                           << u"OUT/none: the output folder does not exist"_s;
+    QTest::newRow("output folder that is a file") << QStringList{u"--output"_s, u"x/a.htm"_s, u"x"_s}
+                                                  << u"x/a.htm: not a folder, so it cannot be the output folder"_s;
 }
 
 void CliTest::badUsageWritesNothing()
@@ -854,6 +858,54 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.htm"_s, u"b.htm"_s}));
 }
 
+// Files of one output name where the later ones cannot be read (a FIFO is
+// not a file, even for root): the output gets the last of them that has a
+// text, and only the files really left out are told as left out.
+void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
+{
+    QTemporaryDir dir;
+    const QString a = TestFiles::write(dir.filePath(u"a/x.htm"_s), "<a>");
+    const QString b = TestFiles::write(dir.filePath(u"b/x.htm"_s), "<b>");
+    QStringList unread;
+    for (const QString &folder : {u"c"_s, u"d"_s}) {
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        unread.append(dir.filePath(folder + u"/x.htm"_s));
+        QCOMPARE(::mkfifo(QFile::encodeName(unread.last()).constData(), 0644), 0);
+    }
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+
+    // The last with a text is saved; the one before it was really replaced by it.
+    Result result = cli({u"--output"_s, output, a, b, unread[0]});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(unread[0]) + ": it is not a regular file\n"
+                         "quillmark-cli: " + QFile::encodeName(a) + ": not saved: a later file in the list has the "
+                         "same output name\n"
+                         "quillmark-cli: 1 file converted, 1 changed, 2 failed\n");
+    QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<B>"));
+
+    // Two unreadable ones after it: the first file is saved, and nothing is left out.
+    QVERIFY(QFile::remove(output + u"/x.htm"_s));
+    result = cli({u"--output"_s, output, a, unread[0], unread[1]});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(unread[0]) + ": it is not a regular file\n"
+                         "quillmark-cli: " + QFile::encodeName(unread[1]) + ": it is not a regular file\n"
+                         "quillmark-cli: 1 file converted, 1 changed, 2 failed\n");
+    QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
+    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), QStringList{u"x.htm"_s});
+
+    // A dry run tells the same, the files it would leave out too.
+    result = cli({u"--dry-run"_s, u"--output"_s, output, a, unread[0], unread[1]});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QFile::encodeName(a + u" -> "_s + output + u"/x.htm\n"_s));
+    result = cli({u"--dry-run"_s, u"--output"_s, output, a, b});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QFile::encodeName(b + u" -> "_s + output + u"/x.htm\n"_s));
+    QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(a) + ": not saved: a later file in the list has the "
+                         "same output name\n"
+                         "quillmark-cli: 1 file checked, 1 would change, 1 failed\n");
+    QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
+}
 
 // The diff of a file of 300 MB, whose every line changes, stays under twice
 // the file's size plus 100 MB, names only (whose conversion needs the whole

@@ -49,9 +49,11 @@ class ConcurrencyTest : public QObject
 
 private Q_SLOTS:
     void fourCommandLinesIntoOneFolder();
+    void windowAndCommandLineIntoOneFolder();
     void commandLineStopsCleanlyOnSignals_data();
     void commandLineStopsCleanlyOnSignals();
     void aKilledSaveIntoANewFolderLeavesOnlyWholeFiles();
+    void windowStopsCleanlyWhenAskedToEnd_data();
     void windowStopsCleanlyWhenAskedToEnd();
     void windowProgramEndsOnSignalAtAnyTime_data();
     void windowProgramEndsOnSignalAtAnyTime();
@@ -86,20 +88,63 @@ void ConcurrencyTest::fourCommandLinesIntoOneFolder()
     }
 }
 
+// The window program saves 2,000 files in place while a command line saves
+// 2,000 others into that folder: each save keeps the other's temporary files,
+// every file is saved, and neither save reports anything.
+void ConcurrencyTest::windowAndCommandLineIntoOneFolder()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    QStringList arguments{u"--output"_s, site, u"--quiet"_s};
+    for (int i = 0; i < 2000; ++i) {
+        TestFiles::write(site + u"/w%1.htm"_s.arg(i), page(i, "window"));
+        arguments.append(TestFiles::write(dir.filePath(u"in/c%1.htm"_s.arg(i)), page(i, "command line")));
+    }
+    QProcess window;
+    window.start(QStringLiteral(FAULT_HELPER), {site});
+    // Its list is made and converted: the command line's files are not in it.
+    QVERIFY(window.waitForReadyRead(120000));
+    QCOMPARE(window.readLine(), QByteArray("saving 2000\n"));
+    QProcess commandLine;
+    commandLine.start(QStringLiteral(QUILLMARK_CLI), arguments);
+    QVERIFY(commandLine.waitForFinished(120000));
+    QCOMPARE(commandLine.readAllStandardError(), QByteArray());
+    QCOMPARE(commandLine.exitCode(), 0);
+    QVERIFY(window.waitForFinished(120000));
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0); // its only box said "Done."
+    for (int i = 0; i < 2000; ++i) {
+        QCOMPARE(TestFiles::read(site + u"/w%1.htm"_s.arg(i)), upper(page(i, "window")));
+        QCOMPARE(TestFiles::read(site + u"/c%1.htm"_s.arg(i)), upper(page(i, "command line")));
+    }
+    QCOMPARE(temporaryFiles(site), QStringList());
+}
+
 void ConcurrencyTest::commandLineStopsCleanlyOnSignals_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("whileReplacing"); // else while the temporary files are written
+    QTest::newRow("SIGINT") << int(SIGINT) << 1 << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1 << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 1 << false;
+    // A closed terminal hangs up twice: its shell passes the hangup on to the
+    // job, then the system sends its own as the shell ends.
+    QTest::newRow("SIGHUP twice, as a closed terminal sends it") << int(SIGHUP) << 2 << false;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2 << false;
+    QTest::newRow("SIGINT while files are replaced") << int(SIGINT) << 1 << true;
+    QTest::newRow("SIGHUP twice while files are replaced") << int(SIGHUP) << 2 << true;
 }
 
 // Ctrl-C, a kill or a closed terminal in the middle of converting 5,000 files
 // in place: each file is either as it was or converted, none is left half
 // way, no temporary file stays, and the status tells which signal it was.
+// The same signal again while the save stops changes none of that.
 void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
 {
     QFETCH(int, signal);
+    QFETCH(int, times);
+    QFETCH(bool, whileReplacing);
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
     for (int i = 0; i < 5000; ++i)
@@ -108,7 +153,16 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
     process.start(QStringLiteral(QUILLMARK_CLI), {u"--in-place"_s, site});
     QVERIFY(process.waitForStarted());
     QVERIFY2(waitForTemporaryFiles(process, site), "the run ended before it wrote anything");
-    ::kill(pid_t(process.processId()), signal);
+    // The first file is the first replaced.
+    const QString first = site + u"/0000.htm"_s;
+    while (whileReplacing && process.state() == QProcess::Running && TestFiles::read(first) != upper(page(0, "old")))
+        QThread::usleep(200);
+    QVERIFY2(process.state() == QProcess::Running, "the run ended before the signal");
+    for (int sent = 0; sent < times; ++sent) {
+        if (sent > 0)
+            QThread::msleep(20); // the first one taken, the stop under way
+        ::kill(pid_t(process.processId()), signal);
+    }
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
@@ -125,6 +179,8 @@ void ConcurrencyTest::commandLineStopsCleanlyOnSignals()
             QCOMPARE(now, page(i, "old"));
     }
     QCOMPARE(howFar.captured(1).remove(u',').toInt(), converted);
+    if (whileReplacing)
+        QVERIFY2(converted > 0 && converted < 5000, qPrintable(QString::number(converted)));
     qInfo("%d of 5000 files were converted before the stop", converted);
 }
 
@@ -160,9 +216,20 @@ void ConcurrencyTest::aKilledSaveIntoANewFolderLeavesOnlyWholeFiles()
     qInfo("%d of 6000 files were saved before the kill", whole);
 }
 
-// The window program asked to end (SIGTERM, as at a logout) while it saves.
+void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("times");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
+    QTest::newRow("SIGHUP twice, as a closed terminal sends it") << int(SIGHUP) << 2;
+}
+
+// The window program asked to end (SIGTERM, as at a logout, or the hangups of
+// the terminal it was started from) while it saves.
 void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd()
 {
+    QFETCH(int, signal);
+    QFETCH(int, times);
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
     for (int i = 0; i < 3000; ++i)
@@ -171,10 +238,14 @@ void ConcurrencyTest::windowStopsCleanlyWhenAskedToEnd()
     process.start(QStringLiteral(FAULT_HELPER), {site});
     QVERIFY(process.waitForStarted());
     QVERIFY2(waitForTemporaryFiles(process, site), "the save ended before it wrote anything");
-    ::kill(pid_t(process.processId()), SIGTERM);
+    for (int sent = 0; sent < times; ++sent) {
+        if (sent > 0)
+            QThread::msleep(20); // the first one taken, the stop under way
+        ::kill(pid_t(process.processId()), signal);
+    }
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    QCOMPARE(process.exitCode(), 128 + signal);
     QCOMPARE(temporaryFiles(site), QStringList());
     for (int i = 0; i < 3000; ++i) {
         const QByteArray now = TestFiles::read(site + u"/%1.htm"_s.arg(i, 4, 10, QLatin1Char('0')));

@@ -3,9 +3,13 @@
 
 #include "results/PreviewView.h"
 #include "shell/Controls.h"
+#include "shell/QtPlatform.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -48,6 +52,7 @@ private Q_SLOTS:
     void aNearlyFullDiskSavesWhatFits();
     void aListedFileIsNeverReplacedByAnother();
     void rowsOfTheSameNameAreCounted();
+    void theSameNameBoxOfDeepFoldersFitsTheScreen();
     void theSameNameBoxTellsOnlyWhatHappened_data();
     void theSameNameBoxTellsOnlyWhatHappened();
     void keepSubfoldersRecreatesTheTree();
@@ -417,6 +422,43 @@ void SavingTest::rowsOfTheSameNameAreCounted()
     QCOMPARE(boxes[0].icon, Platform::Icon::Exclamation);
     QCOMPARE(boxes[0].buttons, Platform::Buttons::Ok);
     QCOMPARE(boxes[1].text, u"Done."_s);
+}
+
+// Files of one name in folders deeper than a screen is wide: each name in the
+// box keeps its start and its end with the middle left out, as in the boxes
+// that tell failures, and the box, wrapped at the screen's width, fits the
+// screen's height too, with its button.
+void SavingTest::theSameNameBoxOfDeepFoldersFitsTheScreen()
+{
+    Program program;
+    QStringList inputs;
+    for (int i = 0; i < 7; ++i) {
+        const QString deep = (QString(200, QLatin1Char(char('a' + i))) + u'/').repeated(6);
+        inputs.append(TestFiles::write(in->filePath(deep + u"x.htm"_s), "<i>" + QByteArray::number(i) + "</i>"));
+    }
+    Form2 &results = program.convert(inputs);
+    results.Text1->setText(native(out->path()));
+    Program::click(results.PushButton6);
+    QCOMPARE(TestFiles::read(out->filePath(u"x.htm"_s)), QByteArray("<I>6</I>"));
+
+    const auto boxes = program.script.messageBoxes();
+    QCOMPARE(boxes.size(), 2);
+    const QString text = boxes[0].text;
+    QVERIFY2(text.startsWith(u"6 file(s) were not saved"_s), qPrintable(text));
+    QVERIFY2(text.contains(u"\u2026 and 1 more"_s), qPrintable(text));
+    for (int i = 0; i < 5; ++i) {
+        const QString name = native(inputs[i]);
+        QVERIFY2(text.contains(name.left(100)) && text.contains(name.right(100)), qPrintable(name));
+        QVERIFY2(!text.contains(name), qPrintable(name));
+    }
+    QMessageBox box(QMessageBox::Warning, boxes[0].title, displayText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    QtPlatform::fitToText(box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect screen = box.screen()->availableGeometry();
+    QVERIFY2(box.width() <= screen.width() && box.height() <= screen.height(),
+             qPrintable(u"a box %1 by %2 on a screen %3 by %4"_s.arg(box.width()).arg(box.height()).arg(screen.width()).arg(screen.height())));
 }
 
 void SavingTest::theSameNameBoxTellsOnlyWhatHappened_data()
