@@ -1,5 +1,6 @@
 #include "engine/FileIdentity.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -69,3 +70,21 @@ SameFileKey FileIdentity::sameFileKey(const QString &path)
     return {0, 0, canonical, true};
 }
 #endif
+
+QString resolvedPath(const QString &path, const QString &currentFolder)
+{
+    const QString absolute = QDir(currentFolder).absoluteFilePath(path);
+    if (!QDir::fromNativeSeparators(absolute).split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return QDir::cleanPath(absolute);
+    QString existing = QFileInfo(absolute).path(), rest = QFileInfo(absolute).fileName();
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + QLatin1Char('/') + rest);
+        const QString above = QFileInfo(existing).path();
+        if (above == existing)
+            return QDir::cleanPath(absolute);
+        rest = QFileInfo(existing).fileName() + QLatin1Char('/') + rest;
+        existing = above;
+    }
+}

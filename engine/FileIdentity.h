@@ -32,6 +32,12 @@ struct FileEntry
     quint32 group = 0;
 };
 
+// The absolute, clean form of path as the system resolves it. "." and
+// doubled separators go by the text, but ".." goes up from wherever a link
+// before it led, so the folders of a path with ".." are resolved through
+// their links as far as they exist (the rest, which holds no link, by text).
+QString resolvedPath(const QString &path, const QString &currentFolder);
+
 // What identifies one version of a file on disk: the file (device and inode),
 // its size and its modification time to the nanosecond. A file edited,
 // replaced or deleted since has another identity, or none.

@@ -453,7 +453,7 @@ void SaveBatch::prepare()
         const Item &item = m_items.at(i);
         if (item.path.isEmpty())
             continue; // only made, never written
-        const QString folder = QDir::cleanPath(QDir(current).absoluteFilePath(QFileInfo(item.path).path()));
+        const QString folder = resolvedPath(QFileInfo(item.path).path(), current);
         m_itemFolders[size_t(i)] = folder;
         if (!item.absent)
             replacing.insert(folder);

@@ -26,7 +26,7 @@ struct EntryKey
 
 EntryKey entryKey(const QString &path, const QDir &current, QHash<QString, SameFileKey> &folderKeys)
 {
-    const QString absolute = QDir::cleanPath(current.absoluteFilePath(path));
+    const QString absolute = resolvedPath(path, current.path());
     const QFileInfo info(absolute);
     const QString folder = info.path();
     auto known = folderKeys.find(folder);
@@ -49,7 +49,7 @@ public:
     // has no such name.
     bool mayExist(const QString &path)
     {
-        const QFileInfo info(QDir::cleanPath(m_current.absoluteFilePath(path)));
+        const QFileInfo info(resolvedPath(path, m_current.path()));
         auto names = m_folders.find(info.path());
         if (names == m_folders.end())
             names = m_folders.insert(info.path(), list(info.path()));

@@ -856,6 +856,19 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
     QCOMPARE(TestFiles::read(listed), QByteArray("<B>listed</B>"));
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.htm"_s, u"b.htm"_s}));
+
+    // The same output folder spelled through a link to a folder and "..",
+    // which the system follows where the link points, not where the name
+    // would lead without it: the listed file still takes only its own text.
+    QVERIFY(QDir().mkpath(dir.filePath(u"linked/deeper"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"linked/deeper"_s), dir.filePath(u"shortcut"_s)));
+    const QString inOutput = TestFiles::write(dir.filePath(u"linked/o/p.htm"_s), "<p>in o</p>");
+    const QString fromElsewhere = TestFiles::write(dir.filePath(u"x/p.htm"_s), "<p>from x</p>");
+    result = cli({u"--output"_s, u"shortcut/../o"_s, u"--quiet"_s, inOutput, fromElsewhere}, {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.startsWith("quillmark-cli: " + QFile::encodeName(fromElsewhere) + ": not saved: its output"),
+             result.err.constData());
+    QCOMPARE(TestFiles::read(inOutput), QByteArray("<P>in o</P>"));
 }
 
 // Files of one output name where the later ones cannot be read (a FIFO is
