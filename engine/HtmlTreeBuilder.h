@@ -228,7 +228,7 @@ private:
         m_bodyWalk.unchangedBelow = std::min(m_bodyWalk.unchangedBelow, index);
         m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
     }
-    std::deque<FormattingEntry> m_formatting; // a deque: growing it never holds two copies
+    std::vector<FormattingEntry> m_formatting;
     // The highest stack index an entry of the list refers to, or npos.
     size_t m_listedTop = npos;
     quint32 m_nextSerial = 0;
