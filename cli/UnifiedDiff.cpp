@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -38,6 +39,49 @@ qsizetype firstDifference(const char *a, const char *b, qsizetype size)
     return i;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUILLMARK_AVX2_STEP 1
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+
+// The line step of DiffWriter, 32 bytes at a time while 32 are left: true
+// with *end set once the line's break is found, else false with i where the
+// 16-byte loop goes on.
+__attribute__((target("avx2"))) bool stepAvx2(const char *before, const char *after, qsizetype size, qsizetype &i,
+                                             unsigned &differ, qsizetype *end)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    for (; i + 32 <= size; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(before + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(after + i));
+        const unsigned breaks = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
+        const unsigned changes = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+        if (breaks != 0) { // the bytes up to the first break
+            differ |= changes & (breaks ^ (breaks - 1));
+            *end = i + std::countr_zero(breaks) + 1;
+            return true;
+        }
+        differ |= changes;
+    }
+    return false;
+}
+#endif
+
+// A line's bytes. Most lines are short enough that a call to memcpy costs
+// more than the copy.
+inline void copyLine(char *out, const char *from, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 256) {
+        for (size_t i = 0; i + 16 < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+        // The last 16, overlapping what went before.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - 16), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16)));
+        return;
+    }
+#endif
+    std::memcpy(out, from, n);
+}
+
 // View is QStringView for text, QByteArrayView for bytes.
 template <typename View>
 class DiffWriter
@@ -51,8 +95,9 @@ public:
                const std::function<void(QByteArrayView)> &out, QByteArray &buffer)
         : m_before(before), m_after(after), m_afterWhole(afterWhole), m_encode(encode), m_out(out), m_buffer(buffer)
     {
-        // Whole, a diff where most lines change takes about twice the text.
-        m_buffer.reserve(m_out ? 2 * kBlock : m_buffer.size() + qMin<qsizetype>(2 * kBlock, 2 * before.size() + 256));
+        // Whole, a diff where most lines change takes about twice the text and a
+        // prefix for each line.
+        m_buffer.reserve(m_out ? 2 * kBlock : m_buffer.size() + qMin<qsizetype>(2 * kBlock, 2 * before.size() + before.size() / 8 + 256));
     }
     ~DiffWriter() { flush(); }
 
@@ -135,26 +180,25 @@ private:
             // most two contexts apart, and the end of each of their lines.
             m_runs.clear();
             m_ends.clear();
-            Run run{changedStart, lineEndAsItIs(changedStart), 0};
+            Run run{changedStart, lineStep(changedStart).end, 0};
             keepEnd(run.to);
-            qsizetype lastChanged = line;
-            while (run.to < size) {
-                const qsizetype next = run.to + firstDifference(before + run.to, after + run.to, size - run.to);
-                if (next == size)
-                    break;
-                const qsizetype nextStart = lineStartOf(run.to, next);
-                qsizetype gap = 0;
-                for (qsizetype p = run.to; p < nextStart && gap <= 2 * kContext; ++gap)
-                    p = lineEndAsItIs(p);
-                if (gap > 2 * kContext)
-                    break;
-                lastChanged += gap + 1;
-                if (gap > 0) {
-                    m_runs.push_back(run);
-                    run = Run{nextStart, nextStart, m_ends.size()};
+            qsizetype lastChanged = line, gap = 0; // gap: unchanged lines since the last changed one
+            for (qsizetype p = run.to; p < size;) {
+                const Step step = lineStep(p);
+                if (!step.changed) {
+                    if (++gap > 2 * kContext)
+                        break;
+                } else {
+                    lastChanged += gap + 1;
+                    if (gap > 0) {
+                        m_runs.push_back(run);
+                        run = Run{p, p, m_ends.size()};
+                        gap = 0;
+                    }
+                    run.to = step.end;
+                    keepEnd(run.to);
                 }
-                run.to = lineEndAsItIs(nextStart);
-                keepEnd(run.to);
+                p = step.end;
             }
             m_runs.push_back(run);
             qsizetype end = run.to, lastLine = lastChanged;
@@ -193,6 +237,46 @@ private:
         while (at > floor && data[at - 1] != '\n')
             --at;
         return at;
+    }
+
+    // The end of the line that starts at start, its line break included, and
+    // whether it changes: both contents at hand, read once, 32 or 16 bytes at a
+    // time.
+    struct Step
+    {
+        qsizetype end;
+        bool changed;
+    };
+    Step lineStep(qsizetype start) const
+    {
+        const char *const before = m_before.data();
+        const char *const after = m_afterWhole.data();
+        const qsizetype size = m_before.size();
+        qsizetype i = start;
+        unsigned differ = 0;
+#if defined(QUILLMARK_AVX2_STEP)
+        qsizetype end;
+        if (hasAvx2 && stepAvx2(before, after, size, i, differ, &end))
+            return {end, differ != 0};
+#endif
+#if defined(__SSE2__) // also what the 32-byte loop leaves
+        const __m128i newline = _mm_set1_epi8('\n');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(before + i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(after + i));
+            const unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
+            const unsigned changes = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+            if (breaks != 0) // the bytes up to the first break
+                return {i + std::countr_zero(breaks) + 1, (differ | (changes & (breaks ^ (breaks - 1)))) != 0};
+            differ |= changes;
+        }
+#endif
+        for (; i < size; ++i) {
+            differ |= before[i] != after[i];
+            if (before[i] == '\n')
+                return {i + 1, differ != 0};
+        }
+        return {size, differ != 0};
     }
 
     // The end of the line that starts at start, its line break included.
@@ -265,7 +349,7 @@ private:
             char *out = m_buffer.data() + was;
             for (; k < blockEnd; from = m_ends[k], ++k) {
                 *out++ = prefix;
-                std::memcpy(out, text + from, size_t(m_ends[k] - from));
+                copyLine(out, text + from, size_t(m_ends[k] - from));
                 out += m_ends[k] - from;
             }
             if (m_buffer.size() >= kBlock)

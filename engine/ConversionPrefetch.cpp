@@ -117,8 +117,20 @@ void ConversionPrefetch::work(qsizetype index)
         slot.file = std::move(file);
         slot.failure = failure;
         slot.ready = true;
+        if (!m_waiting || !readyFrom(m_waitFrom, m_waitTo))
+            return;
+        m_waiting = false;
     }
     m_readyChanged.notify_all();
+}
+
+bool ConversionPrefetch::readyFrom(qsizetype from, qsizetype to) const
+{
+    for (qsizetype i = from; i <= to; ++i) {
+        if (!m_slots.constFind(i)->ready)
+            return false;
+    }
+    return true;
 }
 
 bool ConversionPrefetch::take(int number, const QString &path, FileText *converted)
@@ -133,7 +145,15 @@ bool ConversionPrefetch::take(int number, const QString &path, FileText *convert
             return false;
         m_taken = index + 1;
         submitAhead(index);
-        m_readyChanged.wait(lock, [&] { return m_slots.constFind(index)->ready; });
+        if (!m_slots.constFind(index)->ready) {
+            // The run is waiting for the threads: it sleeps until a few files
+            // are ready, not one, so that it is woken once for them all.
+            m_waitFrom = index;
+            m_waitTo = qMin(index + kWakeFiles, m_submitted) - 1;
+            m_waiting = true;
+            m_readyChanged.wait(lock, [&] { return readyFrom(m_waitFrom, m_waitTo); });
+            m_waiting = false;
+        }
         slot = m_slots.take(index);
         m_bytesAhead -= slot.bytes;
         // Files the run skipped over are let go once they are read.

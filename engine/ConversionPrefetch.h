@@ -24,6 +24,7 @@ class ConversionPrefetch
 public:
     static constexpr int kAheadFiles = 64;
     static constexpr qint64 kAheadBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype kWakeFiles = 8;
 
     // Runs on the reading thread after a file is converted, to prepare what
     // the run shows of it (FileText::prepared) on all cores.
@@ -58,6 +59,7 @@ private:
     };
     void submitAhead(qsizetype upTo);
     void work(qsizetype index);
+    bool readyFrom(qsizetype from, qsizetype to) const; // files [from, to] read; with the mutex held
 
     const QStringList m_paths;
     const ConversionOptions m_options;
@@ -72,4 +74,8 @@ private:
     qsizetype m_taken = 0;          // the next file the run takes
     qint64 m_bytesAhead = 0;
     bool m_stop = false;
+    // The run sleeps until files [m_waitFrom, m_waitTo] are ready.
+    bool m_waiting = false;
+    qsizetype m_waitFrom = 0;
+    qsizetype m_waitTo = -1;
 };
