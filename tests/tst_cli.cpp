@@ -15,6 +15,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void listsGoToStandardOutput();
     void walkStaysInsideTheTreeAndTakesEachFileOnce();
     void severalListsAndAClosedInput();
+    void nullEndsEachListedPath();
     void writeErrorsOnStandardOutputFail_data();
     void writeErrorsOnStandardOutputFail();
     void progressIsClearedBeforeAListLine();
@@ -266,6 +269,7 @@ void CliTest::badUsageWritesNothing_data()
     QTest::newRow("subfolders without output") << QStringList{u"--keep-subfolders"_s, u"--in-place"_s, u"x"_s} << u"--keep-subfolders"_s;
     QTest::newRow("jobs not a number") << QStringList{u"--jobs"_s, u"many"_s, u"--in-place"_s, u"x"_s} << u"--jobs"_s;
     QTest::newRow("null without a list") << QStringList{u"--null"_s, u"--in-place"_s, u"x"_s} << u"--null"_s;
+    QTest::newRow("null with a diff only") << QStringList{u"--null"_s, u"--diff"_s, u"x"_s} << u"--null"_s;
     QTest::newRow("no path") << QStringList{u"--in-place"_s} << u"PATH"_s;
     QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s}
                                            << u"OUT/none: the output folder does not exist"_s;
@@ -482,6 +486,57 @@ void CliTest::severalListsAndAClosedInput()
         QCOMPARE(closed.status, 2);
         QVERIFY2(closed.err.contains("standard input is closed"), closed.err.constData());
     }
+}
+
+// The entries of a list that ends each in a NUL, sorted.
+static QList<QByteArray> nulEnded(const QByteArray &out)
+{
+    if (!out.isEmpty() && !out.endsWith('\0'))
+        return {"<not NUL-ended: " + out + ">"};
+    QList<QByteArray> entries = out.split('\0');
+    entries.removeLast();
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void CliTest::nullEndsEachListedPath()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s), out = dir.filePath(u"out"_s);
+    QDir().mkpath(out);
+    const QByteArray broken = QFile::encodeName(TestFiles::write(site + u"/a\nb.html"_s, "<p>two lines in the name</p>"));
+    const QByteArray plain = QFile::encodeName(TestFiles::write(site + u"/c.htm"_s, "<p>c</p>"));
+    TestFiles::write(site + u"/fine.htm"_s, "<P>fine</P>");
+    const QList<QByteArray> changing{broken, plain}; // sorted
+
+    // Found in a walk or read from a list, the paths --check and --dry-run list
+    // end in NUL, as grep -lZ and find -print0 end them.
+    const Result checked = cli({u"--check"_s, u"--null"_s, u"--quiet"_s, site});
+    QCOMPARE(checked.status, 1);
+    QCOMPARE(nulEnded(checked.out), changing);
+    const Result dryRun = cli({u"--dry-run"_s, u"--null"_s, u"--quiet"_s, site});
+    QCOMPARE(dryRun.status, 0);
+    QCOMPARE(nulEnded(dryRun.out), changing);
+    const Result fromList = cli({u"--check"_s, u"--null"_s, u"--quiet"_s, u"--files-from"_s, u"-"_s}, broken + '\0' + plain + '\0');
+    QCOMPARE(fromList.status, 1);
+    QCOMPARE(nulEnded(fromList.out), changing);
+    const Result planned = cli({u"--dry-run"_s, u"--null"_s, u"--quiet"_s, u"--output"_s, out, site});
+    QCOMPARE(planned.status, 0);
+    const QByteArray outPath = QFile::encodeName(out);
+    QCOMPARE(nulEnded(planned.out), (QList<QByteArray>{broken + " -> " + outPath + "/a\nb.html", plain + " -> " + outPath + "/c.htm",
+                                                       QFile::encodeName(site) + "/fine.htm -> " + outPath + "/fine.htm"}));
+    QVERIFY(QDir(out).isEmpty());
+    QCOMPARE(cli({u"--check"_s, u"--null"_s, u"-"_s}, "<p>x</p>").out, QByteArray("-\0", 2));
+
+    // Without --null, one a line as before; a diff is the same either way.
+    const Result lines = cli({u"--check"_s, u"--quiet"_s, site});
+    QCOMPARE(lines.status, 1);
+    QVERIFY2(lines.out == broken + '\n' + plain + '\n' || lines.out == plain + '\n' + broken + '\n', lines.out.constData());
+    const Result diff = cli({u"--check"_s, u"--diff"_s, u"--quiet"_s, u"site/c.htm"_s}, {}, dir.path());
+    QCOMPARE(diff.status, 1);
+    QCOMPARE(diff.out, QByteArray("--- a/site/c.htm\n+++ b/site/c.htm\n@@ -1 +1 @@\n-<p>c</p>\n\\ No newline at end of file\n"
+                                  "+<P>c</P>\n\\ No newline at end of file\n"));
+    QCOMPARE(cli({u"--check"_s, u"--diff"_s, u"--null"_s, u"--quiet"_s, u"site/c.htm"_s}, {}, dir.path()).out, diff.out);
 }
 
 void CliTest::writeErrorsOnStandardOutputFail_data()
