@@ -147,6 +147,7 @@ private Q_SLOTS:
     void extensionsAndPatterns();
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
+    void diffNamesThePathsAsGiven();
     void diffShowsWindows1252TextInUtf8();
     void diffOfLettersWhoseUtf8LengthChanges();
     void aLargeFileIsSavedWithinTwiceItsSize();
@@ -718,6 +719,52 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     QMap<QString, QByteArray> expected = filesBelow(converted);
     expected[u"e.htm"_s] = QString::fromLatin1(expected.value(u"e.htm"_s)).toUtf8();
     QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), expected);
+}
+
+void CliTest::diffNamesThePathsAsGiven()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    const QStringList patchQuietly{u"--quiet"_s, u"--no-backup-if-mismatch"_s};
+    QTemporaryDir dir;
+    const QString work = dir.filePath(u"work"_s);
+    const QString outside = TestFiles::write(dir.filePath(u"outside.htm"_s), "<p>out</p>\n");
+    const QString below = TestFiles::write(work + u"/sub/c.htm"_s, "<p>c</p>\n");
+    const QString lineBreak = u"odd/a\nb.htm"_s, quoted = u"odd/q\"u\\o\tte.htm"_s;
+    TestFiles::write(work + u'/' + lineBreak, "<p>two lines</p>\n");
+    TestFiles::write(work + u'/' + quoted, "<p>quoted</p>\n");
+
+    // A path outside the current folder keeps its "..": patch -p1 refuses
+    // such a name, and applies the diff given the file by name.
+    const Result up = cli({u"--diff"_s, u"--quiet"_s, u"../outside.htm"_s}, {}, work);
+    QCOMPARE(up.status, 0);
+    QVERIFY2(up.out.startsWith("--- a/../outside.htm\n+++ b/../outside.htm\n@@ "), up.out.constData());
+    const Result byName = run(patch, patchQuietly + QStringList{u"../outside.htm"_s}, up.out, work);
+    QVERIFY2(byName.status == 0, byName.out + byName.err);
+    QCOMPARE(TestFiles::read(outside), QByteArray("<P>out</P>\n"));
+
+    // An absolute path without its leading "/": patch -p1 applies it from /.
+    const Result absolute = cli({u"--diff"_s, u"--quiet"_s, below});
+    QCOMPARE(absolute.status, 0);
+    QVERIFY2(absolute.out.startsWith("--- a/" + QFile::encodeName(below).mid(1)), absolute.out.constData());
+    const Result fromRoot = run(patch, patchQuietly + QStringList{u"-p1"_s, u"-d"_s, u"/"_s}, absolute.out);
+    QVERIFY2(fromRoot.status == 0, fromRoot.out + fromRoot.err);
+    QCOMPARE(TestFiles::read(below), QByteArray("<P>c</P>\n"));
+
+    // A line break, a tab, a double quote or a backslash in a name would break
+    // the header line: the name is quoted with C escapes, and patch -p1 reads it.
+    const Result odd = cli({u"--diff"_s, u"--quiet"_s, u"odd"_s}, {}, work);
+    QCOMPARE(odd.status, 0);
+    QVERIFY2(odd.out.contains("--- \"a/odd/a\\nb.htm\"\n+++ \"b/odd/a\\nb.htm\"\n@@ "), odd.out.constData());
+    QVERIFY2(odd.out.contains("--- \"a/odd/q\\\"u\\\\o\\tte.htm\"\n+++ \"b/odd/q\\\"u\\\\o\\tte.htm\"\n@@ "),
+             odd.out.constData());
+    const QString copy = dir.filePath(u"copy"_s);
+    TestFiles::write(copy + u'/' + lineBreak, "<p>two lines</p>\n");
+    TestFiles::write(copy + u'/' + quoted, "<p>quoted</p>\n");
+    const Result patched = run(patch, patchQuietly + QStringList{u"-p1"_s}, odd.out, copy);
+    QVERIFY2(patched.status == 0, patched.out + patched.err);
+    QCOMPARE(filesBelow(copy), (QMap<QString, QByteArray>{{lineBreak, "<P>two lines</P>\n"}, {quoted, "<P>quoted</P>\n"}}));
 }
 
 // The bytes of a windows-1252 text as UTF-8 (the letters the tests use).
