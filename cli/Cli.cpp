@@ -148,6 +148,16 @@ public:
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_output);
         std::fputc('\n', m_output);
     }
+    // An entry of a list of files (--check, --dry-run): one a line, or with
+    // --null each ending in a NUL, so that any name can be told apart.
+    void listed(const QString &entry) const
+    {
+        beforeOutput();
+        const QByteArray bytes = QFile::encodeName(entry);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_output);
+        std::fputc(m_listEnd, m_output);
+    }
+    void setListEnd(char end) { m_listEnd = end; }
     // Output that does not end in a line break of its own is finished by the
     // next: nothing else is written to the terminal in between.
     void beforeOutput() const
@@ -267,6 +277,7 @@ private:
     std::FILE *m_messages;
     bool m_progress = false;
     bool m_outputOnTerminal = false;
+    char m_listEnd = '\n';
     mutable bool m_shown = false;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceShown;
@@ -315,7 +326,8 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
                                        QStringLiteral("Read the paths from FILE, one per line (- for standard input); may be given more than once."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption nullSeparated(QStringLiteral("null"),
-                                           QStringLiteral("With --files-from: the paths end in NUL characters, as find -print0 writes them."));
+                                           QStringLiteral("The paths of --files-from lists, and those that --check and --dry-run list, end in "
+                                                          "NUL characters, as find -print0 writes them."));
     parser.addOptions({help, version, upper, lower, namesOnly, ext, follow, output, keep, inPlace, check, dryRun, diff, jobs,
                        quiet, filesFrom, nullSeparated});
     parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -367,8 +379,8 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
         throw UsageError{QStringLiteral("--output and --in-place cannot be used together")};
     if (options.keepSubfolders && options.output.isEmpty())
         throw UsageError{QStringLiteral("--keep-subfolders needs --output")};
-    if (options.nullSeparated && options.filesFrom.isEmpty())
-        throw UsageError{QStringLiteral("--null needs --files-from")};
+    if (options.nullSeparated && options.filesFrom.isEmpty() && !options.check && !options.dryRun)
+        throw UsageError{QStringLiteral("--null needs --files-from, or a list of files to write (--check or --dry-run)")};
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         throw UsageError{QStringLiteral("no PATH given")};
     if (filter && (options.paths.size() > 1 || !options.filesFrom.isEmpty()))
@@ -603,7 +615,7 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
         if (changed && options.diff)
             diffText(QStringLiteral("-"), original, decoded.text, decoded.format, [&](QByteArrayView data) { console.bytes(data); });
         else if (changed)
-            console.line(QStringLiteral("-"));
+            console.listed(QStringLiteral("-"));
         return changed && options.check ? 1 : 0;
     }
     // Written a piece at a time, so that the text is not held a second time encoded.
@@ -792,7 +804,7 @@ public:
         }
         if (plan && m_options.dryRun) {
             for (qsizetype r : rowsInPlaceOfUnread(rows, *plan)) {
-                m_console.line(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
+                m_console.listed(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
                 m_saved[size_t(r)] = true;
             }
         }
@@ -903,14 +915,14 @@ private:
         const bool listOnly = m_options.output.isEmpty() && !m_options.inPlace;
         if (m_options.check || listOnly) {
             if (file.changed)
-                m_console.line(row.path);
+                m_console.listed(row.path);
             return;
         }
         if (m_options.inPlace) {
             if (!file.changed)
                 return; // nothing to write
             if (m_options.dryRun) {
-                m_console.line(row.path + QStringLiteral(" -> ") + row.path);
+                m_console.listed(row.path + QStringLiteral(" -> ") + row.path);
                 return;
             }
             m_save->write(index, {row.path, file.text, file.format, false, file.identity});
@@ -930,7 +942,7 @@ private:
         if (!target->write)
             return; // a later file of the same name is saved in its place, and was reported
         if (m_options.dryRun) {
-            m_console.line(row.path + QStringLiteral(" -> ") + target->path);
+            m_console.listed(row.path + QStringLiteral(" -> ") + target->path);
             m_saved[size_t(index)] = true; // as good as saved: the rows it leaves out are told
             return;
         }
@@ -1137,6 +1149,8 @@ int run(const QStringList &arguments, std::FILE *input, std::FILE *output, Conso
         options = parseOptions(arguments, console, &done);
         if (done)
             return *done;
+        if (options.nullSeparated)
+            console.setListEnd('\0');
     } catch (const UsageError &error) {
         console.message(error.text);
         console.message(QStringLiteral("try '%1 --help' for more information").arg(kProgram));

@@ -543,6 +543,35 @@ private:
     std::vector<qsizetype> m_ends;
 };
 
+// The name of a diff's header line, with its line break. A name with a
+// control character (a line break, a tab), a double quote or a backslash in
+// it is quoted with C escapes, as git writes it and patch reads it; one with
+// blanks in it ends at a tab, as diff writes it, or patch would take the name
+// to end at the first blank.
+QByteArray headerName(const char *side, const QByteArray &label)
+{
+    const bool quoted = std::any_of(label.cbegin(), label.cend(), [](char c) {
+        return uchar(c) < 0x20 || uchar(c) == 0x7F || c == '"' || c == '\\';
+    });
+    if (!quoted)
+        return side + label + (label.contains(' ') ? "\t\n" : "\n");
+    QByteArray name = QByteArray("\"") + side;
+    for (const char c : label) {
+        switch (c) {
+        case '\n': name += "\\n"; break;
+        case '\t': name += "\\t"; break;
+        case '"': name += "\\\""; break;
+        case '\\': name += "\\\\"; break;
+        default:
+            if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+                name += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+            else
+                name += c;
+        }
+    }
+    return name + "\"\n";
+}
+
 template <typename View>
 void writeDiff(View before, const typename DiffWriter<View>::Range &after, View afterWhole, const QByteArray &label,
                const typename DiffWriter<View>::Encode &encode, const std::function<void(QByteArrayView)> &write,
@@ -550,10 +579,7 @@ void writeDiff(View before, const typename DiffWriter<View>::Range &after, View 
 {
     QByteArray buffer;
     DiffWriter<View> writer(before, after, afterWhole, encode, write, into ? *into : buffer);
-    // A name with blanks in it ends at a tab, as diff writes it, or patch
-    // would take the name to end at the first blank.
-    const QByteArray end = label.contains(' ') || label.contains('\t') ? "\t\n" : "\n";
-    writer.write(QByteArray("--- a/" + label + end + "+++ b/" + label + end));
+    writer.write(QByteArray("--- " + headerName("a/", label) + "+++ " + headerName("b/", label)));
     writer.run();
 }
 } // namespace

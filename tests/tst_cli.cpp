@@ -15,6 +15,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void listsGoToStandardOutput();
     void walkStaysInsideTheTreeAndTakesEachFileOnce();
     void severalListsAndAClosedInput();
+    void nullEndsEachListedPath();
     void writeErrorsOnStandardOutputFail_data();
     void writeErrorsOnStandardOutputFail();
     void progressIsClearedBeforeAListLine();
@@ -144,6 +147,7 @@ private Q_SLOTS:
     void extensionsAndPatterns();
     void diffAppliedByPatchGivesTheConvertedFiles();
     void diffShowsSixteenBitTextInUtf8();
+    void diffNamesThePathsAsGiven();
     void diffShowsWindows1252TextInUtf8();
     void diffOfLettersWhoseUtf8LengthChanges();
     void aLargeFileIsSavedWithinTwiceItsSize();
@@ -266,6 +270,7 @@ void CliTest::badUsageWritesNothing_data()
     QTest::newRow("subfolders without output") << QStringList{u"--keep-subfolders"_s, u"--in-place"_s, u"x"_s} << u"--keep-subfolders"_s;
     QTest::newRow("jobs not a number") << QStringList{u"--jobs"_s, u"many"_s, u"--in-place"_s, u"x"_s} << u"--jobs"_s;
     QTest::newRow("null without a list") << QStringList{u"--null"_s, u"--in-place"_s, u"x"_s} << u"--null"_s;
+    QTest::newRow("null with a diff only") << QStringList{u"--null"_s, u"--diff"_s, u"x"_s} << u"--null"_s;
     QTest::newRow("no path") << QStringList{u"--in-place"_s} << u"PATH"_s;
     QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s}
                                            << u"OUT/none: the output folder does not exist"_s;
@@ -484,6 +489,57 @@ void CliTest::severalListsAndAClosedInput()
     }
 }
 
+// The entries of a list that ends each in a NUL, sorted.
+static QList<QByteArray> nulEnded(const QByteArray &out)
+{
+    if (!out.isEmpty() && !out.endsWith('\0'))
+        return {"<not NUL-ended: " + out + ">"};
+    QList<QByteArray> entries = out.split('\0');
+    entries.removeLast();
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void CliTest::nullEndsEachListedPath()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s), out = dir.filePath(u"out"_s);
+    QDir().mkpath(out);
+    const QByteArray broken = QFile::encodeName(TestFiles::write(site + u"/a\nb.html"_s, "<p>two lines in the name</p>"));
+    const QByteArray plain = QFile::encodeName(TestFiles::write(site + u"/c.htm"_s, "<p>c</p>"));
+    TestFiles::write(site + u"/fine.htm"_s, "<P>fine</P>");
+    const QList<QByteArray> changing{broken, plain}; // sorted
+
+    // Found in a walk or read from a list, the paths --check and --dry-run list
+    // end in NUL, as grep -lZ and find -print0 end them.
+    const Result checked = cli({u"--check"_s, u"--null"_s, u"--quiet"_s, site});
+    QCOMPARE(checked.status, 1);
+    QCOMPARE(nulEnded(checked.out), changing);
+    const Result dryRun = cli({u"--dry-run"_s, u"--null"_s, u"--quiet"_s, site});
+    QCOMPARE(dryRun.status, 0);
+    QCOMPARE(nulEnded(dryRun.out), changing);
+    const Result fromList = cli({u"--check"_s, u"--null"_s, u"--quiet"_s, u"--files-from"_s, u"-"_s}, broken + '\0' + plain + '\0');
+    QCOMPARE(fromList.status, 1);
+    QCOMPARE(nulEnded(fromList.out), changing);
+    const Result planned = cli({u"--dry-run"_s, u"--null"_s, u"--quiet"_s, u"--output"_s, out, site});
+    QCOMPARE(planned.status, 0);
+    const QByteArray outPath = QFile::encodeName(out);
+    QCOMPARE(nulEnded(planned.out), (QList<QByteArray>{broken + " -> " + outPath + "/a\nb.html", plain + " -> " + outPath + "/c.htm",
+                                                       QFile::encodeName(site) + "/fine.htm -> " + outPath + "/fine.htm"}));
+    QVERIFY(QDir(out).isEmpty());
+    QCOMPARE(cli({u"--check"_s, u"--null"_s, u"-"_s}, "<p>x</p>").out, QByteArray("-\0", 2));
+
+    // Without --null, one a line as before; a diff is the same either way.
+    const Result lines = cli({u"--check"_s, u"--quiet"_s, site});
+    QCOMPARE(lines.status, 1);
+    QVERIFY2(lines.out == broken + '\n' + plain + '\n' || lines.out == plain + '\n' + broken + '\n', lines.out.constData());
+    const Result diff = cli({u"--check"_s, u"--diff"_s, u"--quiet"_s, u"site/c.htm"_s}, {}, dir.path());
+    QCOMPARE(diff.status, 1);
+    QCOMPARE(diff.out, QByteArray("--- a/site/c.htm\n+++ b/site/c.htm\n@@ -1 +1 @@\n-<p>c</p>\n\\ No newline at end of file\n"
+                                  "+<P>c</P>\n\\ No newline at end of file\n"));
+    QCOMPARE(cli({u"--check"_s, u"--diff"_s, u"--null"_s, u"--quiet"_s, u"site/c.htm"_s}, {}, dir.path()).out, diff.out);
+}
+
 void CliTest::writeErrorsOnStandardOutputFail_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -663,6 +719,52 @@ void CliTest::diffAppliedByPatchGivesTheConvertedFiles()
     QMap<QString, QByteArray> expected = filesBelow(converted);
     expected[u"e.htm"_s] = QString::fromLatin1(expected.value(u"e.htm"_s)).toUtf8();
     QCOMPARE(filesBelow(dir.filePath(u"copy/site"_s)), expected);
+}
+
+void CliTest::diffNamesThePathsAsGiven()
+{
+    const QString patch = QStandardPaths::findExecutable(u"patch"_s);
+    if (patch.isEmpty())
+        QSKIP("patch is not installed");
+    const QStringList patchQuietly{u"--quiet"_s, u"--no-backup-if-mismatch"_s};
+    QTemporaryDir dir;
+    const QString work = dir.filePath(u"work"_s);
+    const QString outside = TestFiles::write(dir.filePath(u"outside.htm"_s), "<p>out</p>\n");
+    const QString below = TestFiles::write(work + u"/sub/c.htm"_s, "<p>c</p>\n");
+    const QString lineBreak = u"odd/a\nb.htm"_s, quoted = u"odd/q\"u\\o\tte.htm"_s;
+    TestFiles::write(work + u'/' + lineBreak, "<p>two lines</p>\n");
+    TestFiles::write(work + u'/' + quoted, "<p>quoted</p>\n");
+
+    // A path outside the current folder keeps its "..": patch -p1 refuses
+    // such a name, and applies the diff given the file by name.
+    const Result up = cli({u"--diff"_s, u"--quiet"_s, u"../outside.htm"_s}, {}, work);
+    QCOMPARE(up.status, 0);
+    QVERIFY2(up.out.startsWith("--- a/../outside.htm\n+++ b/../outside.htm\n@@ "), up.out.constData());
+    const Result byName = run(patch, patchQuietly + QStringList{u"../outside.htm"_s}, up.out, work);
+    QVERIFY2(byName.status == 0, byName.out + byName.err);
+    QCOMPARE(TestFiles::read(outside), QByteArray("<P>out</P>\n"));
+
+    // An absolute path without its leading "/": patch -p1 applies it from /.
+    const Result absolute = cli({u"--diff"_s, u"--quiet"_s, below});
+    QCOMPARE(absolute.status, 0);
+    QVERIFY2(absolute.out.startsWith("--- a/" + QFile::encodeName(below).mid(1)), absolute.out.constData());
+    const Result fromRoot = run(patch, patchQuietly + QStringList{u"-p1"_s, u"-d"_s, u"/"_s}, absolute.out);
+    QVERIFY2(fromRoot.status == 0, fromRoot.out + fromRoot.err);
+    QCOMPARE(TestFiles::read(below), QByteArray("<P>c</P>\n"));
+
+    // A line break, a tab, a double quote or a backslash in a name would break
+    // the header line: the name is quoted with C escapes, and patch -p1 reads it.
+    const Result odd = cli({u"--diff"_s, u"--quiet"_s, u"odd"_s}, {}, work);
+    QCOMPARE(odd.status, 0);
+    QVERIFY2(odd.out.contains("--- \"a/odd/a\\nb.htm\"\n+++ \"b/odd/a\\nb.htm\"\n@@ "), odd.out.constData());
+    QVERIFY2(odd.out.contains("--- \"a/odd/q\\\"u\\\\o\\tte.htm\"\n+++ \"b/odd/q\\\"u\\\\o\\tte.htm\"\n@@ "),
+             odd.out.constData());
+    const QString copy = dir.filePath(u"copy"_s);
+    TestFiles::write(copy + u'/' + lineBreak, "<p>two lines</p>\n");
+    TestFiles::write(copy + u'/' + quoted, "<p>quoted</p>\n");
+    const Result patched = run(patch, patchQuietly + QStringList{u"-p1"_s}, odd.out, copy);
+    QVERIFY2(patched.status == 0, patched.out + patched.err);
+    QCOMPARE(filesBelow(copy), (QMap<QString, QByteArray>{{lineBreak, "<P>two lines</P>\n"}, {quoted, "<P>quoted</P>\n"}}));
 }
 
 // The bytes of a windows-1252 text as UTF-8 (the letters the tests use).

@@ -17,7 +17,7 @@ complete -c quillmark-cli -l follow -d 'Follow links to folders during a walk'
 complete -c quillmark-cli -l jobs -x -a '(seq 1 (nproc 2>/dev/null; or echo 4))' -d 'Convert on N threads'
 complete -c quillmark-cli -l quiet -d 'No progress display and no summary'
 complete -c quillmark-cli -l files-from -r -F -d 'Read the paths from FILE (- for standard input)'
-complete -c quillmark-cli -l null -d 'With --files-from: the paths end in NUL characters'
+complete -c quillmark-cli -l null -d 'Paths read and listed end in NUL characters'
 
 # --ext takes a comma list: complete its last item.
 function __quillmark_cli_ext
