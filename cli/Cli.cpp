@@ -439,6 +439,18 @@ void diffText(const QString &path, const QString &before, const QString &after, 
               const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
 {
     const qsizetype size = qMin(before.size(), after.size()); // the same, as a conversion leaves them
+    if (into) {
+        // Made whole: from both texts in UTF-8, where their lines still pair
+        // by offset.
+        const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
+        const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
+        const QByteArray shownBefore = QStringView(before).first(size).sliced(mark).toUtf8();
+        const QByteArray shownAfter = QStringView(after).first(size).sliced(mark).toUtf8();
+        if (sameLineBreaks(shownBefore, shownAfter)) {
+            writeUnifiedDiff(shownBefore, QByteArrayView(shownAfter), diffLabel(path), {}, write, into);
+            return;
+        }
+    }
     diffText(path, QStringView(before).first(size),
              [&](qsizetype start, qsizetype end) { return QStringView(after).sliced(start, end - start); }, format, write, into);
 }

@@ -602,6 +602,39 @@ void writeUnifiedDiff(QByteArrayView before, QByteArrayView after, const QByteAr
                       const std::function<QByteArray(QByteArrayView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into)
 {
+    if (encode && into) {
+        // Made whole, the diff is made from both contents encoded whole, where
+        // their lines still pair by offset (unless the two letters of a case
+        // pair take different lengths): unchanged stretches are then passed
+        // over, and no line is encoded twice.
+        const QByteArray shownBefore = encode(before);
+        const QByteArray shownAfter = encode(after);
+        if (sameLineBreaks(shownBefore, shownAfter)) {
+            writeUnifiedDiff(shownBefore, QByteArrayView(shownAfter), label, {}, write, into);
+            return;
+        }
+    }
     const ByteRange range = [after](qsizetype start, qsizetype end) { return after.sliced(start, end - start); };
     writeDiff<QByteArrayView>(before, range, after, label, encode, write, into);
+}
+
+bool sameLineBreaks(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; i + 16 <= a.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a.data() + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.data() + i));
+        if (_mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(x, newline), _mm_cmpeq_epi8(y, newline))) != 0)
+            return false;
+    }
+#endif
+    for (; i < a.size(); ++i) {
+        if ((a[i] == '\n') != (b[i] == '\n'))
+            return false;
+    }
+    return true;
 }

@@ -32,3 +32,6 @@ void writeUnifiedDiff(QByteArrayView before, const ByteRange &after, const QByte
 void writeUnifiedDiff(QByteArrayView before, QByteArrayView after, const QByteArray &label,
                       const std::function<QByteArray(QByteArrayView)> &encode,
                       const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr);
+// Whether a and b are of the same size with their line breaks at the same
+// offsets, so that their lines pair by offset.
+bool sameLineBreaks(QByteArrayView a, QByteArrayView b);

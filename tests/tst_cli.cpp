@@ -867,6 +867,18 @@ void CliTest::diffOfLettersWhoseUtf8LengthChanges()
     const Result patched = run(patch, {u"-p1"_s, u"--quiet"_s, u"--no-backup-if-mismatch"_s}, diff.out, dir.filePath(u"copy"_s));
     QVERIFY2(patched.status == 0, patched.out + patched.err);
     QCOMPARE(TestFiles::read(dir.filePath(u"copy/site/dotless.htm"_s)), TestFiles::read(converted + u"/dotless.htm"_s));
+
+    // 16-bit text shown in UTF-8, where a letter that shrinks on one line and
+    // one that grows on another leave the same length but move the breaks.
+    const QString wide = u"<p title=\"\u0131\">x</p>\nline\n<b class=\u023F>y</b>\n"_s;
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2);
+    TestFiles::write(dir.filePath(u"wide.htm"_s), utf16);
+    const Result shown = cli({u"--diff"_s, u"--quiet"_s, u"--upper"_s, u"wide.htm"_s}, {}, dir.path());
+    QCOMPARE(shown.status, 0);
+    QCOMPARE(shown.out, QByteArray("--- a/wide.htm\n+++ b/wide.htm\n@@ -1,3 +1,3 @@\n"
+                                   "-<p title=\"\xC4\xB1\">x</p>\n+<P TITLE=\"I\">x</P>\n line\n"
+                                   "-<b class=\xC8\xBF>y</b>\n+<B CLASS=\xE2\xB1\xBE>y</B>\n"));
 }
 
 // A file of 300 MB saved into a folder and in place: the command line's peak
