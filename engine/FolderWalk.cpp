@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -156,26 +158,41 @@ FolderEntries readFolder(const QString &folder)
     return entries;
 }
 
-} // namespace
-
-bool MatchesPattern(const QString &name, const QString &pattern)
+// Each folder of a walk as it was read when its subfolders were collected,
+// so that its files are taken from the same listing: its entries, or why it
+// could not be read.
+struct ReadFolder
 {
-    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
-        return true;
-    return patternExpression(pattern).match(name).hasMatch();
+    FolderEntries entries;
+    std::exception_ptr failure;
+};
+
+// The files of a folder as read that match the pattern; see ListFolderFiles.
+QStringList filesOf(const QString &where, const FolderEntries &entries, const QString &pattern, QString *leftOut,
+                    bool *linkedFiles)
+{
+    if (linkedFiles)
+        *linkedFiles = entries.linkedFiles;
+    QStringList names = entries.files;
+    const int undecodable = entries.undecodable;
+    if (!(pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))) {
+        const QRegularExpression expression = patternExpression(pattern);
+        names.removeIf([&](const QString &name) { return !expression.match(name).hasMatch(); });
+    }
+    sortByName(names);
+    if (leftOut) {
+        *leftOut = undecodable == 0 ? QString()
+                                    : QStringLiteral("%1 file(s) in the folder \"%2\" have names that are not valid UTF-8; they were left out")
+                                          .arg(undecodable)
+                                          .arg(shownPath(where));
+    }
+    return names;
 }
 
-QString FolderOfEntry(const QString &entry)
-{
-    return withoutSeparator(entry);
-}
-
-QString FileInFolder(const QString &folder, const QString &name)
-{
-    return withSeparator(folder) + name;
-}
-
-QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing, const WalkRules &rules)
+// CollectSubfolders, keeping each folder as read in read (by its place in the
+// set) when read is given.
+QStringList collectSubfolders(QStringList &set, const std::function<bool()> &keepGoing, const WalkRules &rules,
+                              std::vector<ReadFolder> *read)
 {
     QSet<SameFileKey> walked;
     for (const QString &entry : std::as_const(set))
@@ -195,16 +212,20 @@ QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &kee
         if (keepGoing && !keepGoing())
             return leftOut;
         FolderEntries entries;
+        std::exception_ptr failure;
         try {
             entries = readFolder(withoutSeparator(entry));
         } catch (const Failure &) {
-            // Listing its files reports it.
+            failure = std::current_exception(); // listing its files reports it
         }
         QStringList children = std::move(entries.folders);
+        if (read)
+            read->push_back({std::move(entries), failure});
+        const QSet<QString> &linkedFolders = read ? read->back().entries.linkedFolders : entries.linkedFolders;
         children.removeIf([&](const QString &name) {
             return name.startsWith(QLatin1Char('.'))
                    || (!rules.enterQuestionMarkNames && name.contains(QLatin1Char('?')))
-                   || (!rules.followFolderLinks && entries.linkedFolders.contains(name));
+                   || (!rules.followFolderLinks && linkedFolders.contains(name));
         });
         sortByName(children);
         for (const QString &name : std::as_const(children)) {
@@ -227,26 +248,34 @@ QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &kee
     return leftOut;
 }
 
+} // namespace
+
+bool MatchesPattern(const QString &name, const QString &pattern)
+{
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
+    return patternExpression(pattern).match(name).hasMatch();
+}
+
+QString FolderOfEntry(const QString &entry)
+{
+    return withoutSeparator(entry);
+}
+
+QString FileInFolder(const QString &folder, const QString &name)
+{
+    return withSeparator(folder) + name;
+}
+
+QStringList CollectSubfolders(QStringList &set, const std::function<bool()> &keepGoing, const WalkRules &rules)
+{
+    return collectSubfolders(set, keepGoing, rules, nullptr);
+}
+
 QStringList ListFolderFiles(const QString &folder, const QString &pattern, QString *leftOut, bool *linkedFiles)
 {
     const QString where = withoutSeparator(folder);
-    const FolderEntries entries = readFolder(where);
-    if (linkedFiles)
-        *linkedFiles = entries.linkedFiles;
-    QStringList names = entries.files;
-    const int undecodable = entries.undecodable;
-    if (!(pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))) {
-        const QRegularExpression expression = patternExpression(pattern);
-        names.removeIf([&](const QString &name) { return !expression.match(name).hasMatch(); });
-    }
-    sortByName(names);
-    if (leftOut) {
-        *leftOut = undecodable == 0 ? QString()
-                                    : QStringLiteral("%1 file(s) in the folder \"%2\" have names that are not valid UTF-8; they were left out")
-                                          .arg(undecodable)
-                                          .arg(shownPath(where));
-    }
-    return names;
+    return filesOf(where, readFolder(where), pattern, leftOut, linkedFiles);
 }
 
 TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std::function<void(const QString &path)> &found,
@@ -254,8 +283,12 @@ TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std:
 {
     TreeWalkResult result;
     QStringList set{withSeparator(folder)};
-    result.leftOut = CollectSubfolders(set, walk.keepGoing, walk.rules);
-    for (const QString &entry : std::as_const(set)) {
+    // Each folder is read once: its files come from the listing its
+    // subfolders came from.
+    std::vector<ReadFolder> read;
+    result.leftOut = collectSubfolders(set, walk.keepGoing, walk.rules, &read);
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        const QString &entry = set.at(i);
         if (walk.keepGoing && !walk.keepGoing()) {
             result.stopped = true;
             return result;
@@ -265,7 +298,13 @@ TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std:
         try {
             QString leftOut;
             bool linkedFiles = false;
-            names = ListFolderFiles(current, walk.pattern, &leftOut, &linkedFiles);
+            if (size_t(i) >= read.size()) {
+                names = ListFolderFiles(current, walk.pattern, &leftOut, &linkedFiles);
+            } else {
+                if (read[size_t(i)].failure)
+                    std::rethrow_exception(read[size_t(i)].failure);
+                names = filesOf(current, read[size_t(i)].entries, walk.pattern, &leftOut, &linkedFiles);
+            }
             result.linkedFiles |= linkedFiles;
             // The files that could be listed are still taken.
             if (!leftOut.isEmpty())
