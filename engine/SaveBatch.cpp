@@ -799,9 +799,20 @@ bool SaveBatch::flushFoldersTogether()
 #endif
 }
 
+QSet<QString> SaveBatch::committedFolders() const
+{
+    QSet<QString> folders;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].committed)
+            folders.insert(m_itemFolders.at(i));
+    }
+    return folders;
+}
+
 QList<Failure> SaveBatch::finish()
 {
     QList<Failure> failures;
+    m_committedFolders = committedFolders();
 #ifdef Q_OS_UNIX
     if (m_committedFolders.size() > kFoldersFlushedOneByOne && flushFoldersTogether())
         return failures;
@@ -821,6 +832,32 @@ QList<Failure> SaveBatch::finish()
         }
     }
 #endif
+    return failures;
+}
+
+std::vector<std::exception_ptr> SaveBatch::commitAll()
+{
+    std::vector<std::exception_ptr> failures(m_pending.size());
+    // Each thread takes the next item; the replacements of files in different
+    // folders do not wait for each other.
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next++; i < m_items.size(); i = next++) {
+            try {
+                commit(i);
+            } catch (...) {
+                failures[size_t(i)] = std::current_exception();
+            }
+        }
+    };
+    const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
+    const int helpers = qBound(0, threads - 1, int(m_items.size() / 8));
+    QThreadPool pool;
+    pool.setMaxThreadCount(qMax(1, helpers));
+    for (int t = 0; t < helpers; ++t)
+        pool.start(work);
+    work();
+    pool.waitForDone();
     return failures;
 }
 
@@ -975,7 +1012,6 @@ void SaveBatch::replaceTarget(qsizetype i)
     pending.temporary.clear(); // it has the target's name now: nothing to remove
     discardTemporary(pending);
     pending.committed = true;
-    m_committedFolders.insert(m_itemFolders.at(size_t(i)));
 #else
     const QFileInfo target(item.path);
     if (target.isDir())

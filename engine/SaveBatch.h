@@ -134,6 +134,9 @@ public:
     // written or replaced, leaving the target as it was. Does nothing when
     // the program was interrupted: the batch's destructor removes the rest.
     void commit(qsizetype i);
+    // commit() of every item, on as many threads as the batch writes on: the
+    // failure of each item, or none.
+    std::vector<std::exception_ptr> commitAll();
     // Whether commit(i) wrote item i (false for a superseded item).
     bool committed(qsizetype i) const { return m_pending.at(size_t(i)).committed; }
     // The version of item i's target that commit(i) put there.
@@ -186,7 +189,8 @@ private:
     QHash<QString, std::optional<unsigned>> m_newFileGroups;
     std::optional<unsigned> m_umask;
     int m_threads = 0;
-    QSet<QString> m_committedFolders;
+    QSet<QString> m_committedFolders; // set by finish()
+    QSet<QString> committedFolders() const;
     bool m_settledEarly = false;
     const std::atomic<bool> *m_stop = nullptr;
     bool stopped() const;

@@ -63,13 +63,7 @@ void SaveRun::flush()
         m_blocking([&] {
             batch.prepare();
             batch.makeDurable();
-            for (qsizetype item = 0; item < m_items.size(); ++item) {
-                try {
-                    batch.commit(item);
-                } catch (...) {
-                    failures[size_t(item)] = std::current_exception();
-                }
-            }
+            failures = batch.commitAll();
         });
     }
     const std::vector<Row> rows = std::move(m_rows);
