@@ -443,6 +443,20 @@ void SaveBatch::discardTemporary(Pending &pending)
     pending.unchecked = false;
 }
 
+// Runs work on this thread and on up to m_threads - 1 more (one per core
+// without m_threads), fewer for a small batch, and waits for them all.
+void SaveBatch::onEachThread(const std::function<void()> &work) const
+{
+    const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
+    const int helpers = qBound(0, threads - 1, int(m_items.size() / 8));
+    QThreadPool pool;
+    pool.setMaxThreadCount(qMax(1, helpers));
+    for (int t = 0; t < helpers; ++t)
+        pool.start(work);
+    work();
+    pool.waitForDone();
+}
+
 void SaveBatch::prepare()
 {
     QSet<QString> folders;
@@ -519,14 +533,7 @@ void SaveBatch::prepare()
                 outOfSpace = true;
         }
     };
-    const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
-    const int helpers = qBound(0, threads - 1, int(m_items.size() / 8));
-    QThreadPool pool;
-    pool.setMaxThreadCount(qMax(1, helpers));
-    for (int t = 0; t < helpers; ++t)
-        pool.start(work);
-    work();
-    pool.waitForDone();
+    onEachThread(work);
     if (outOfSpace && !stopped())
         settleWhenTheDiskIsFull();
 }
@@ -850,14 +857,7 @@ std::vector<std::exception_ptr> SaveBatch::commitAll()
             }
         }
     };
-    const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
-    const int helpers = qBound(0, threads - 1, int(m_items.size() / 8));
-    QThreadPool pool;
-    pool.setMaxThreadCount(qMax(1, helpers));
-    for (int t = 0; t < helpers; ++t)
-        pool.start(work);
-    work();
-    pool.waitForDone();
+    onEachThread(work);
     return failures;
 }
 

@@ -162,6 +162,7 @@ private:
         FileIdentity written;
     };
     void prepareOne(qsizetype i);
+    void onEachThread(const std::function<void()> &work) const;
     void writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made = nullptr);
     bool hasTemporary(const Pending &pending) const { return pending.fd >= 0; }
     void removeLeftovers();
