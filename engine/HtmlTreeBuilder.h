@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -110,16 +114,92 @@ private:
         bool selfClosing;
     };
 
+    static constexpr size_t npos = size_t(-1);
+    // A place on the stack, or npos, in four bytes: a file is at most 2 GB,
+    // and each element on the stack was opened by a tag or by an entry of the
+    // list, which a tag made.
+    class StackIndex
+    {
+    public:
+        StackIndex(size_t index) : m_index(quint32(index)) {}
+        operator size_t() const { return m_index == kNone ? npos : size_t(m_index); }
+        StackIndex &operator+=(size_t delta)
+        {
+            m_index += quint32(delta);
+            return *this;
+        }
+
+    private:
+        static constexpr quint32 kNone = quint32(-1);
+        quint32 m_index;
+    };
     // A formatting element, or a marker (name 0), of the list of active
     // formatting elements; stackIndex is where it is on the stack, or npos.
     struct FormattingEntry
     {
         quint32 name;
         quint32 attributesHash;
-        size_t stackIndex;
+        StackIndex stackIndex;
         quint32 serial; // tells elements of the same name apart
     };
-    static constexpr size_t npos = size_t(-1);
+    static_assert(sizeof(FormattingEntry) == 16);
+
+    // A vector of entries that grows with realloc, which moves a large block
+    // by remapping its pages rather than copying them, so a list of millions
+    // of entries is not held twice while it grows.
+    class FormattingList
+    {
+    public:
+        FormattingList() = default;
+        FormattingList(const FormattingList &) = delete;
+        FormattingList &operator=(const FormattingList &) = delete;
+        ~FormattingList() { std::free(m_data); }
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        FormattingEntry *begin() { return m_data; }
+        FormattingEntry &operator[](size_t k) { return m_data[k]; }
+        const FormattingEntry &operator[](size_t k) const { return m_data[k]; }
+        FormattingEntry &back() { return m_data[m_size - 1]; }
+        const FormattingEntry &back() const { return m_data[m_size - 1]; }
+        void push_back(const FormattingEntry &e)
+        {
+            if (m_size == m_capacity)
+                grow();
+            m_data[m_size++] = e;
+        }
+        void pop_back() { --m_size; }
+        void erase(FormattingEntry *at)
+        {
+            std::memmove(at, at + 1, size_t(m_data + m_size - at - 1) * sizeof(FormattingEntry));
+            --m_size;
+        }
+        void insert(FormattingEntry *at, const FormattingEntry &e)
+        {
+            const size_t k = size_t(at - m_data);
+            if (m_size == m_capacity)
+                grow();
+            std::memmove(m_data + k + 1, m_data + k, (m_size - k) * sizeof(FormattingEntry));
+            m_data[k] = e;
+            ++m_size;
+        }
+
+    private:
+        Q_NEVER_INLINE void grow()
+        {
+            const size_t capacity = m_capacity ? 2 * m_capacity : 16;
+            void *data = std::realloc(m_data, capacity * sizeof(FormattingEntry));
+            if (!data)
+                throw std::bad_alloc();
+            m_data = static_cast<FormattingEntry *>(data);
+            m_capacity = capacity;
+        }
+
+        FormattingEntry *m_data = nullptr;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+    static_assert(std::is_trivially_copyable_v<FormattingEntry>);
 
     quint32 nameNumber(const Tag &tag);
     Q_NEVER_INLINE quint32 numberName(const Tag &tag, quint64 packed);
@@ -228,7 +308,7 @@ private:
         m_bodyWalk.unchangedBelow = std::min(m_bodyWalk.unchangedBelow, index);
         m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
     }
-    std::vector<FormattingEntry> m_formatting;
+    FormattingList m_formatting;
     // The highest stack index an entry of the list refers to, or npos.
     size_t m_listedTop = npos;
     quint32 m_nextSerial = 0;

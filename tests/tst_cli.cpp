@@ -978,9 +978,14 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
 void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data()
 {
     QTest::addColumn<QByteArray>("tags");
-    QTest::newRow("svg") << QByteArray("<svg>");
-    QTest::newRow("b") << QByteArray("<b>");
-    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>");
+    QTest::addColumn<qint64>("bytes");
+    constexpr qint64 mib = 1024 * 1024;
+    QTest::newRow("svg") << QByteArray("<svg>") << 50 * mib;
+    QTest::newRow("b") << QByteArray("<b>") << 50 * mib;
+    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>") << 50 * mib;
+    // Five open elements and two entries of the list of active formatting
+    // elements (a marker and the i) for every 14 bytes.
+    QTest::newRow("table, td and i") << QByteArray("<table><td><i>") << qint64(17'000'000);
 }
 
 // Names only keeps the tree builder's stack of open elements: one element a
@@ -991,8 +996,9 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     QSKIP("a sanitizer's shadow memory is counted in the peak");
 #endif
     QFETCH(QByteArray, tags);
+    QFETCH(qint64, bytes);
     QTemporaryDir dir;
-    const QString nest = TestFiles::write(dir.filePath(u"nest.htm"_s), tags.repeated(50 * 1024 * 1024 / tags.size()));
+    const QString nest = TestFiles::write(dir.filePath(u"nest.htm"_s), tags.repeated(bytes / tags.size()));
     const qint64 size = QFileInfo(nest).size();
     const qint64 limit = 2 * size + 100 * 1024 * 1024;
     const QString output = dir.filePath(u"out"_s);
