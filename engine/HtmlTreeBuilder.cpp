@@ -330,9 +330,12 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     }
     quint32 number;
     const std::u16string_view name(m_nameBuffer);
-    // Names beyond the first million distinct ones share numbers by a hash:
-    // a page that long keeps its memory, and only such names may be confused.
-    constexpr quint32 kMaxNumbered = 1u << 20;
+    // Names beyond the first 65,536 distinct ones share a million numbers by
+    // a hash: a page with that many keeps its memory (the names kept, and the
+    // counts of open elements by number, stay within a few MB), and only
+    // such names may be confused.
+    constexpr quint32 kMaxNumbered = 1u << 16;
+    constexpr quint32 kHashed = 1u << 20;
     if (const auto known = knownNames().find(name); known != knownNames().end())
         number = known->second;
     else if (const auto other = m_names.find(name); other != m_names.end())
@@ -340,7 +343,7 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     else if (m_names.size() < kMaxNumbered)
         number = m_names.emplace(m_nameBuffer, quint32(N::KnownCount + m_names.size())).first->second;
     else
-        number = N::KnownCount + kMaxNumbered + quint32(NameHash()(m_nameBuffer) % ((1u << 28) - kMaxNumbered));
+        number = N::KnownCount + kMaxNumbered + quint32(NameHash()(m_nameBuffer) % kHashed);
     if (packed != 0)
         m_nameCache[(packed * 0x9E3779B97F4A7C15ull) >> 56] = {packed, number};
     return number;

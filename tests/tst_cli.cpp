@@ -150,6 +150,7 @@ private Q_SLOTS:
     void aLargeFileIsDiffedWithinTwiceItsSize();
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data();
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize();
+    void aPageOfMillionsOfDistinctNamesIsConvertedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
     void aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace();
 };
@@ -1007,6 +1008,31 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     QCOMPARE(status, 0);
     QVERIFY2(peak < limit, qPrintable(u"peak %1 MB, limit %2 MB"_s.arg(peak >> 20).arg(limit >> 20)));
     QCOMPARE(QFileInfo(output + u"/nest.htm"_s).size(), size);
+}
+
+// Names only numbers the names a page has; past the first tens of thousands
+// of distinct ones they share numbers, so what is kept for each name stays
+// small (the counts of open elements by number once grew to 2.8 GB for a
+// page of 10 MB).
+void CliTest::aPageOfMillionsOfDistinctNamesIsConvertedWithinTwiceItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory is counted in the peak");
+#endif
+    QByteArray page;
+    for (int k = 0; k < 1'200'000; ++k)
+        page += "<n" + QByteArray::number(k) + '>';
+    QTemporaryDir dir;
+    const QString file = TestFiles::write(dir.filePath(u"names.htm"_s), page);
+    const qint64 limit = 2 * page.size() + 100 * 1024 * 1024;
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+    const auto [status, peak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"--output"_s, output, u"--quiet"_s, file});
+    QCOMPARE(status, 0);
+    QVERIFY2(peak < limit, qPrintable(u"peak %1 MB, limit %2 MB"_s.arg(peak >> 20).arg(limit >> 20)));
+    QFile converted(output + u"/names.htm"_s);
+    QVERIFY(converted.open(QIODevice::ReadOnly));
+    QCOMPARE(converted.readAll(), page.toUpper());
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)
