@@ -258,8 +258,7 @@ constexpr std::u16string_view kQuirksPublicPrefixes[] = {
 
 HtmlTreeBuilder::HtmlTreeBuilder()
 {
-    m_openHtmlCount.assign(N::KnownCount, 0);
-    m_openCount.assign(N::KnownCount, 0);
+    m_openCount.resize(N::KnownCount);
 }
 
 const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
@@ -545,7 +544,7 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
     // foreign element of that name closes, unless an HTML element comes first.
     // With no element of that name open, the walk down would only find the
     // html element at the bottom: the HTML rules have the tag at once.
-    if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name] == 0)
+    if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name].any == 0)
         && namespaceOf(m_stack.front()) == Namespace::Html)
         return processUsingRulesFor(m_mode, t);
     const bool remembered = m_foreignWalk.name == t.name && m_foreignWalk.stopAt != npos
@@ -577,13 +576,11 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
 void HtmlTreeBuilder::countPush(Element e, int delta)
 {
     const quint32 name = nameOf(e);
-    if (name >= m_openCount.size()) {
-        m_openCount.resize(name + 1, 0);
-        m_openHtmlCount.resize(name + 1, 0);
-    }
-    m_openCount[name] += delta;
-    if (namespaceOf(e) == Namespace::Html)
-        m_openHtmlCount[name] += delta;
+    if (name >= m_openCount.size())
+        m_openCount.resize(name + 1);
+    OpenCount &count = m_openCount[name];
+    count.any += delta;
+    count.html += namespaceOf(e) == Namespace::Html ? delta : 0;
 }
 
 void HtmlTreeBuilder::insertHtmlElement(quint32 name)
@@ -620,7 +617,16 @@ void HtmlTreeBuilder::popCurrentNode()
 {
     if (m_stack.empty())
         return;
-    removeFromStack(m_stack.size() - 1);
+    const size_t top = m_stack.size() - 1;
+    // Most often no entry of the list and neither pointer refers to it.
+    if ((m_listedTop != npos && m_listedTop >= top) || m_formIndex == top || m_headIndex == top)
+        return removeFromStack(top);
+    const Element e = m_stack.back();
+    OpenCount &count = m_openCount[nameOf(e)];
+    --count.any;
+    count.html -= namespaceOf(e) == Namespace::Html;
+    noteChangeAt(top);
+    m_stack.pop_back();
 }
 
 void HtmlTreeBuilder::removeFromStack(size_t index)
@@ -687,7 +693,7 @@ bool HtmlTreeBuilder::currentNodeIs(quint32 name) const
 
 bool HtmlTreeBuilder::hasOnStack(quint32 name) const
 {
-    return name < m_openHtmlCount.size() && m_openHtmlCount[name] > 0;
+    return name < m_openCount.size() && m_openCount[name].html > 0;
 }
 
 bool HtmlTreeBuilder::isSpecial(Element e) const

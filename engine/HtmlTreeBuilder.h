@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
@@ -92,6 +91,69 @@ public:
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
 
 private:
+    // A vector of trivially copyable values that grows with realloc, which
+    // moves a large block by remapping its pages rather than copying them:
+    // millions of open elements or entries are not held twice while it grows.
+    template <typename T>
+    class GrowingArray
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+
+    public:
+        GrowingArray() = default;
+        GrowingArray(const GrowingArray &) = delete;
+        GrowingArray &operator=(const GrowingArray &) = delete;
+        ~GrowingArray() { std::free(m_data); }
+
+        size_t size() const { return size_t(m_end - m_data); }
+        bool empty() const { return m_end == m_data; }
+        T *begin() { return m_data; }
+        T &operator[](size_t k) { return m_data[k]; }
+        const T &operator[](size_t k) const { return m_data[k]; }
+        T &front() { return *m_data; }
+        const T &front() const { return *m_data; }
+        T &back() { return m_end[-1]; }
+        const T &back() const { return m_end[-1]; }
+        void push_back(const T &value)
+        {
+            if (m_end == m_capacityEnd)
+                grow();
+            *m_end++ = value;
+        }
+        void pop_back() { --m_end; }
+        void erase(T *at)
+        {
+            std::memmove(at, at + 1, size_t(m_end - at - 1) * sizeof(T));
+            --m_end;
+        }
+        void insert(T *at, const T &value)
+        {
+            const size_t k = size_t(at - m_data);
+            if (m_end == m_capacityEnd)
+                grow();
+            std::memmove(m_data + k + 1, m_data + k, (size() - k) * sizeof(T));
+            m_data[k] = value;
+            ++m_end;
+        }
+
+    private:
+        Q_NEVER_INLINE void grow()
+        {
+            const size_t size = this->size();
+            const size_t capacity = size ? 2 * size : 64;
+            void *data = std::realloc(m_data, capacity * sizeof(T));
+            if (!data)
+                throw std::bad_alloc();
+            m_data = static_cast<T *>(data);
+            m_end = m_data + size;
+            m_capacityEnd = m_data + capacity;
+        }
+
+        T *m_data = nullptr;
+        T *m_end = nullptr;
+        T *m_capacityEnd = nullptr;
+    };
+
     // An element on the stack of open elements: the name's number (its
     // ASCII lower case), the namespace, and whether it is a MathML
     // annotation-xml that is an HTML integration point.
@@ -144,62 +206,6 @@ private:
     };
     static_assert(sizeof(FormattingEntry) == 16);
 
-    // A vector of entries that grows with realloc, which moves a large block
-    // by remapping its pages rather than copying them, so a list of millions
-    // of entries is not held twice while it grows.
-    class FormattingList
-    {
-    public:
-        FormattingList() = default;
-        FormattingList(const FormattingList &) = delete;
-        FormattingList &operator=(const FormattingList &) = delete;
-        ~FormattingList() { std::free(m_data); }
-
-        size_t size() const { return m_size; }
-        bool empty() const { return m_size == 0; }
-        FormattingEntry *begin() { return m_data; }
-        FormattingEntry &operator[](size_t k) { return m_data[k]; }
-        const FormattingEntry &operator[](size_t k) const { return m_data[k]; }
-        FormattingEntry &back() { return m_data[m_size - 1]; }
-        const FormattingEntry &back() const { return m_data[m_size - 1]; }
-        void push_back(const FormattingEntry &e)
-        {
-            if (m_size == m_capacity)
-                grow();
-            m_data[m_size++] = e;
-        }
-        void pop_back() { --m_size; }
-        void erase(FormattingEntry *at)
-        {
-            std::memmove(at, at + 1, size_t(m_data + m_size - at - 1) * sizeof(FormattingEntry));
-            --m_size;
-        }
-        void insert(FormattingEntry *at, const FormattingEntry &e)
-        {
-            const size_t k = size_t(at - m_data);
-            if (m_size == m_capacity)
-                grow();
-            std::memmove(m_data + k + 1, m_data + k, (m_size - k) * sizeof(FormattingEntry));
-            m_data[k] = e;
-            ++m_size;
-        }
-
-    private:
-        Q_NEVER_INLINE void grow()
-        {
-            const size_t capacity = m_capacity ? 2 * m_capacity : 16;
-            void *data = std::realloc(m_data, capacity * sizeof(FormattingEntry));
-            if (!data)
-                throw std::bad_alloc();
-            m_data = static_cast<FormattingEntry *>(data);
-            m_capacity = capacity;
-        }
-
-        FormattingEntry *m_data = nullptr;
-        size_t m_size = 0;
-        size_t m_capacity = 0;
-    };
-    static_assert(std::is_trivially_copyable_v<FormattingEntry>);
 
     quint32 nameNumber(const Tag &tag);
     Q_NEVER_INLINE quint32 numberName(const Tag &tag, quint64 packed);
@@ -282,13 +288,16 @@ private:
     bool m_formPointer = false;
     size_t m_formIndex = npos;
     bool m_foreignToken = false; // the foreign rules handled it, or it inserted an SVG or MathML element
-    // A deque grows without copying: 50 MB of nested elements keep to about
-    // four bytes each.
-    std::deque<Element> m_stack;
-    // Open elements by name number: HTML ones, and those of any namespace.
-    // They grow as names with higher numbers are opened.
-    std::vector<quint32> m_openHtmlCount;
-    std::vector<quint32> m_openCount;
+    // 50 MB of nested elements keep to about four bytes each.
+    GrowingArray<Element> m_stack;
+    // Open elements by name number: those of any namespace, and HTML ones.
+    // It grows as names with higher numbers are opened.
+    struct OpenCount
+    {
+        quint32 any = 0;
+        quint32 html = 0;
+    };
+    std::vector<OpenCount> m_openCount;
     // What the last walk down the stack for an end tag that closed nothing
     // found: for that name, the elements from stopAt up to unchangedBelow
     // neither close nor hold it up, and stopAt ends the walk. Elements
@@ -308,7 +317,7 @@ private:
         m_bodyWalk.unchangedBelow = std::min(m_bodyWalk.unchangedBelow, index);
         m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
     }
-    FormattingList m_formatting;
+    GrowingArray<FormattingEntry> m_formatting;
     // The highest stack index an entry of the list refers to, or npos.
     size_t m_listedTop = npos;
     quint32 m_nextSerial = 0;
