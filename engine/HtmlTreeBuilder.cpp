@@ -881,7 +881,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     }
     if (same >= 3)
         m_formatting.erase(m_formatting.begin() + qsizetype(earliest));
-    m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1, ++m_nextSerial});
+    m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1});
     m_listedTop = m_stack.size() - 1;
 }
 
@@ -893,7 +893,7 @@ void HtmlTreeBuilder::pushMarker()
     if (!m_formatting.empty() && m_formatting.back().name == N::None)
         ++m_formatting.back().attributesHash;
     else
-        m_formatting.push_back({N::None, 1, npos, 0});
+        m_formatting.push_back({N::None, 1, npos});
 }
 
 void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
@@ -936,8 +936,14 @@ void HtmlTreeBuilder::reconstructActiveFormattingElements()
 }
 
 // Returns false where the steps say to act as "any other end tag" instead.
-bool HtmlTreeBuilder::adoptionAgency(const Token &t)
+// *untouched, if given, tells whether the last entry of the subject's name
+// since the last marker was left where it was, in the list and on the
+// stack: otherwise the steps removed it from both (a new element of its
+// name may stand in its place).
+bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
 {
+    if (untouched)
+        *untouched = true;
     const quint32 subject = t.name;
     if (currentNodeIs(subject)) {
         const size_t top = m_stack.size() - 1;
@@ -960,6 +966,8 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
             return false;
         const size_t feIndex = m_formatting[fe].stackIndex;
         if (feIndex == npos) {
+            if (untouched)
+                *untouched = false;
             m_formatting.erase(m_formatting.begin() + qsizetype(fe));
             return true;
         }
@@ -967,6 +975,8 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
             if (isScopeBoundary(m_stack[k], Scope::Default))
                 return true; // not in scope: ignored
         }
+        if (untouched)
+            *untouched = false;
         size_t furthestBlock = npos;
         for (size_t k = feIndex + 1; k < m_stack.size(); ++k) {
             if (isSpecial(m_stack[k])) {
@@ -1010,8 +1020,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
                 continue;
             }
             // The node is replaced by a new element of its name, in the
-            // same place on the stack.
-            m_formatting[entry].serial = ++m_nextSerial;
+            // same place on the stack: its entry stays as it is.
             if (lastNodeIsFurthestBlock)
                 bookmark = entry + 1;
             lastNodeIsFurthestBlock = false;
@@ -1020,7 +1029,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
         removeFromStack(feIndex);
         --furthestBlock;
         insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
-        m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1, ++m_nextSerial});
+        m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1});
         if (m_listedTop == npos || m_listedTop < furthestBlock + 1)
             m_listedTop = furthestBlock + 1;
         m_formatting.erase(m_formatting.begin() + qsizetype(bookmark <= fe ? fe + 1 : fe));
@@ -1401,17 +1410,14 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
             if (m_formatting[k].name == N::None)
                 break;
             if (m_formatting[k].name == N::a) {
-                const quint32 serial = m_formatting[k].serial;
-                adoptionAgency(t);
-                // That "a" goes, if the steps left it in the list or on the stack.
-                for (size_t j = 0; j < m_formatting.size(); ++j) {
-                    if (m_formatting[j].serial == serial) {
-                        const size_t index = m_formatting[j].stackIndex;
-                        m_formatting.erase(m_formatting.begin() + qsizetype(j));
-                        if (index != npos)
-                            removeFromStack(index);
-                        break;
-                    }
+                bool untouched = false;
+                adoptionAgency(t, &untouched);
+                // That "a" goes, if the steps left it in the list and on the stack.
+                if (untouched) {
+                    const size_t index = m_formatting[k].stackIndex;
+                    m_formatting.erase(m_formatting.begin() + qsizetype(k));
+                    if (index != npos)
+                        removeFromStack(index);
                 }
                 break;
             }

@@ -202,9 +202,8 @@ private:
         quint32 name;
         quint32 attributesHash;
         StackIndex stackIndex;
-        quint32 serial; // tells elements of the same name apart
     };
-    static_assert(sizeof(FormattingEntry) == 16);
+    static_assert(sizeof(FormattingEntry) == 12);
 
 
     quint32 nameNumber(const Tag &tag);
@@ -262,7 +261,7 @@ private:
     void pushMarker();
     void clearFormattingElementsToLastMarker();
     void reconstructActiveFormattingElements();
-    bool adoptionAgency(const Token &t);
+    bool adoptionAgency(const Token &t, bool *untouched = nullptr);
     void anyOtherEndTagInBody(const Token &t);
     void endTemplateTag();
 
@@ -320,7 +319,6 @@ private:
     GrowingArray<FormattingEntry> m_formatting;
     // The highest stack index an entry of the list refers to, or npos.
     size_t m_listedTop = npos;
-    quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are
