@@ -171,14 +171,16 @@ char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b)
+template <typename Char>
+bool equalsIgnoringAsciiCase(std::basic_string_view<Char> a, std::u16string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return asciiLower(x) == asciiLower(y);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Char x, char16_t y) {
+               return asciiLower(char16_t(x)) == asciiLower(y);
            });
 }
 
-bool startsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view prefix)
+template <typename Char>
+bool startsWithIgnoringAsciiCase(std::basic_string_view<Char> text, std::u16string_view prefix)
 {
     return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
@@ -277,12 +279,15 @@ const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
 // Up to eight characters of a name, lower-cased, as the bytes of a number;
 // 0 for a name that is longer or has other than ASCII letters, digits and
 // the like.
-static Q_ALWAYS_INLINE quint64 packedName(const char16_t *name, qsizetype size, qsizetype available)
+// Char is char16_t, or uchar for bytes each taken as the unit of the same
+// value; the vector path is for units.
+template <typename Char>
+static Q_ALWAYS_INLINE quint64 packedName(const Char *name, qsizetype size, qsizetype available)
 {
     if (size > 8 || size == 0)
         return 0;
 #if defined(__SSE2__)
-    if (available >= 8) {
+    if (sizeof(Char) == 2 && available >= 8) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
         const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(chars, _mm_set1_epi16('A' - 1)),
                                             _mm_cmplt_epi16(chars, _mm_set1_epi16('Z' + 1)));
@@ -307,6 +312,11 @@ static Q_ALWAYS_INLINE quint64 packedName(const char16_t *name, qsizetype size, 
     return packed;
 }
 
+quint64 HtmlTreeBuilder::packedBytes(const uchar *name, qsizetype size)
+{
+    return packedName(name, size, 0);
+}
+
 Q_ALWAYS_INLINE quint32 HtmlTreeBuilder::nameNumber(const Tag &tag)
 {
     const quint64 packed = tag.packedName != kPackLater
@@ -324,7 +334,7 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
 {
     m_nameBuffer.clear();
     for (qsizetype i = tag.nameStart; i < tag.nameEnd; ++i) {
-        const char16_t c = tag.text[i];
+        const char16_t c = unitAt(tag, i);
         m_nameBuffer.push_back(c == 0 ? u'\uFFFD' : asciiLower(c));
     }
     quint32 number;
@@ -348,22 +358,33 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     return number;
 }
 
-std::u16string_view HtmlTreeBuilder::attributeValue(const Tag &tag, std::u16string_view name) const
+bool HtmlTreeBuilder::spanEquals(const Tag &tag, qsizetype start, qsizetype end, std::u16string_view lowerCase)
+{
+    if (end - start != qsizetype(lowerCase.size()))
+        return false;
+    for (qsizetype i = start; i < end; ++i) {
+        if (asciiLower(unitAt(tag, i)) != lowerCase[size_t(i - start)])
+            return false;
+    }
+    return true;
+}
+
+bool HtmlTreeBuilder::attributeValueIs(const Tag &tag, std::u16string_view name, std::u16string_view value) const
 {
     // The first of attributes with the same name is the one that counts.
     for (qsizetype k = 0; k < tag.attributeCount; ++k) {
         const Attribute &a = tag.attributes[k];
-        if (equalsIgnoringAsciiCase(std::u16string_view(tag.text + a.nameStart, size_t(a.nameEnd - a.nameStart)), name))
-            return std::u16string_view(tag.text + a.valueStart, size_t(a.valueEnd - a.valueStart));
+        if (spanEquals(tag, a.nameStart, a.nameEnd, name))
+            return spanEquals(tag, a.valueStart, a.valueEnd, value);
     }
-    return {};
+    return value.empty();
 }
 
 bool HtmlTreeBuilder::hasAttribute(const Tag &tag, std::u16string_view name) const
 {
     for (qsizetype k = 0; k < tag.attributeCount; ++k) {
         const Attribute &a = tag.attributes[k];
-        if (equalsIgnoringAsciiCase(std::u16string_view(tag.text + a.nameStart, size_t(a.nameEnd - a.nameStart)), name))
+        if (spanEquals(tag, a.nameStart, a.nameEnd, name))
             return true;
     }
     return false;
@@ -381,9 +402,8 @@ bool HtmlTreeBuilder::processTag(const Tag &tag)
     return !m_foreignToken;
 }
 
-void HtmlTreeBuilder::processCharactersInMode(const char16_t *text, qsizetype size)
+void HtmlTreeBuilder::processCharactersInMode(bool nonSpace)
 {
-    const bool nonSpace = std::any_of(text, text + size, [](char16_t c) { return !isSpaceCharacter(c) && c != 0; });
     if (!m_stack.empty()) {
         const Element current = m_stack.back();
         const bool html = namespaceOf(current) == Namespace::Html || isMathMlTextIntegrationPoint(current)
@@ -397,12 +417,14 @@ void HtmlTreeBuilder::processCharactersInMode(const char16_t *text, qsizetype si
     charactersIn(m_mode, nonSpace);
 }
 
-void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
+template <typename Char>
+void HtmlTreeBuilder::processDoctype(const Char *text, qsizetype size)
 {
     if (m_mode != InsertionMode::Initial)
         return;
     // The name, then PUBLIC and SYSTEM identifiers, as far as quirks mode needs them.
-    std::u16string_view rest(text, size_t(size));
+    using View = std::basic_string_view<Char>;
+    View rest(text, size_t(size));
     const auto skipSpace = [&] {
         while (!rest.empty() && isSpaceCharacter(rest.front()))
             rest.remove_prefix(1);
@@ -412,7 +434,7 @@ void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
         size_t n = 0;
         while (n < rest.size() && !isSpaceCharacter(rest[n]) && rest[n] != u'"' && rest[n] != u'\'')
             ++n;
-        const std::u16string_view w = rest.substr(0, n);
+        const View w = rest.substr(0, n);
         rest.remove_prefix(n);
         return w;
     };
@@ -420,20 +442,20 @@ void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
         skipSpace();
         if (rest.empty() || (rest.front() != u'"' && rest.front() != u'\'')) {
             *present = false;
-            return std::u16string_view();
+            return View();
         }
-        const char16_t quote = rest.front();
+        const Char quote = rest.front();
         rest.remove_prefix(1);
         const size_t end = std::min(rest.find(quote), rest.size());
-        const std::u16string_view value = rest.substr(0, end);
+        const View value = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
         *present = true;
         return value;
     };
-    const std::u16string_view name = word();
-    const std::u16string_view keyword = word();
+    const View name = word();
+    const View keyword = word();
     bool hasPublic = false, hasSystem = false;
-    std::u16string_view publicId, systemId;
+    View publicId, systemId;
     if (equalsIgnoringAsciiCase(keyword, u"public")) {
         publicId = quoted(&hasPublic);
         systemId = quoted(&hasSystem);
@@ -456,6 +478,9 @@ void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
     m_quirks = quirks;
     m_mode = InsertionMode::BeforeHtml;
 }
+
+template void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size);
+template void HtmlTreeBuilder::processDoctype(const uchar *text, qsizetype size);
 
 // ---- the tree construction dispatcher ----------------------------------------
 
@@ -594,9 +619,8 @@ void HtmlTreeBuilder::insertForeignElement(const Token &t, Namespace ns)
 {
     bool integrationPoint = false;
     if (ns == Namespace::MathMl && t.name == N::annotation_xml) {
-        const std::u16string_view encoding = attributeValue(*t.tag, u"encoding");
-        integrationPoint = equalsIgnoringAsciiCase(encoding, u"text/html")
-                           || equalsIgnoringAsciiCase(encoding, u"application/xhtml+xml");
+        integrationPoint = attributeValueIs(*t.tag, u"encoding", u"text/html")
+                           || attributeValueIs(*t.tag, u"encoding", u"application/xhtml+xml");
     }
     const Element e = makeElement(t.name, ns, integrationPoint);
     m_stack.push_back(e);
@@ -861,10 +885,10 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
         quint32 pair = 2166136261u; // FNV-1a
         const auto add = [&](char16_t c) { pair = (pair ^ c) * 16777619u; };
         for (qsizetype i = a.nameStart; i < a.nameEnd; ++i)
-            add(asciiLower(t.tag->text[i]));
+            add(asciiLower(unitAt(*t.tag, i)));
         add(u'=');
         for (qsizetype i = a.valueStart; i < a.valueEnd; ++i)
-            add(t.tag->text[i]);
+            add(unitAt(*t.tag, i));
         attributesHash += pair;
     }
     // "Noah's Ark": no more than three of the same since the last marker.
@@ -1460,7 +1484,7 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
         reconstructActiveFormattingElements();
         insertHtmlElement(name);
         popCurrentNode();
-        if (!equalsIgnoringAsciiCase(attributeValue(*t.tag, u"type"), u"hidden"))
+        if (!attributeValueIs(*t.tag, u"type", u"hidden"))
             m_framesetOk = false;
         return;
     case N::area: case N::br: case N::embed: case N::img: case N::keygen: case N::wbr: case N::image:
@@ -1697,7 +1721,7 @@ void HtmlTreeBuilder::inTable(const Token &t)
         case N::template_:
             return inHead(t);
         case N::input:
-            if (!equalsIgnoringAsciiCase(attributeValue(*t.tag, u"type"), u"hidden"))
+            if (!attributeValueIs(*t.tag, u"type", u"hidden"))
                 break;
             insertHtmlElement(name);
             popCurrentNode();

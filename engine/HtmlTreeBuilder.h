@@ -39,7 +39,9 @@ public:
     };
 
     // A tag as the tokenizer found it in the text: its name and the
-    // [start, end) offsets of its attributes' names and values.
+    // [start, end) offsets of its attributes' names and values. The text is
+    // 16-bit units, or bytes (text null), each taken as the unit of the same
+    // value.
     struct Attribute
     {
         qsizetype nameStart, nameEnd, valueStart, valueEnd;
@@ -47,11 +49,13 @@ public:
     struct Tag
     {
         const char16_t *text;
+        const uchar *bytes;
         qsizetype textSize;
         qsizetype nameStart, nameEnd;
         // Up to eight characters of the name, lower-cased, as the bytes of a
         // number (the first in the lowest byte); 0 for a longer name or one
-        // with characters from U+0080 up or NUL; kPackLater: not worked out.
+        // with characters from U+0080 up or NUL; kPackLater: not worked out
+        // (in units only).
         quint64 packedName;
         bool isEndTag;
         bool selfClosing;
@@ -60,6 +64,8 @@ public:
     };
 
     static constexpr quint64 kPackLater = ~quint64(0);
+    // The packedName of a name in bytes.
+    static quint64 packedBytes(const uchar *name, qsizetype size);
 
     HtmlTreeBuilder();
 
@@ -68,7 +74,8 @@ public:
     // the rules for foreign content do or it inserts an SVG or MathML element.
     bool processTag(const Tag &tag);
     // A run of character tokens between two other tokens.
-    void processCharacters(const char16_t *text, qsizetype size)
+    template <typename Char>
+    void processCharacters(const Char *text, qsizetype size)
     {
         // Most text is in the body, where only what it reopens matters once
         // "frameset-ok" is off.
@@ -76,10 +83,14 @@ public:
             || (m_mode == InsertionMode::InBody && !m_framesetOk
                 && (m_formatting.empty() || m_formatting.back().name == 0 || m_formatting.back().stackIndex != npos)))
             return;
-        processCharactersInMode(text, size);
+        processCharactersInMode(std::any_of(text, text + size, [](Char c) {
+            return c != 0 && c != u'\t' && c != u'\n' && c != u'\f' && c != u'\r' && c != u' ';
+        }));
     }
     // A DOCTYPE token; text is what stands between "<!DOCTYPE" and ">".
-    void processDoctype(const char16_t *text, qsizetype size);
+    // Char is char16_t or uchar.
+    template <typename Char>
+    void processDoctype(const Char *text, qsizetype size);
 
     // The tokenizer state the last start tag switched to.
     TokenizerState tokenizerState() const { return m_tokenizerState; }
@@ -208,11 +219,15 @@ private:
 
     quint32 nameNumber(const Tag &tag);
     Q_NEVER_INLINE quint32 numberName(const Tag &tag, quint64 packed);
-    std::u16string_view attributeValue(const Tag &tag, std::u16string_view name) const;
+    static char16_t unitAt(const Tag &tag, qsizetype i) { return tag.text ? tag.text[i] : char16_t(tag.bytes[i]); }
+    static bool spanEquals(const Tag &tag, qsizetype start, qsizetype end, std::u16string_view lowerCase);
+    // Whether the value of the first attribute of that name (empty where
+    // there is none) is value, ASCII case-insensitively.
+    bool attributeValueIs(const Tag &tag, std::u16string_view name, std::u16string_view value) const;
     bool hasAttribute(const Tag &tag, std::u16string_view name) const;
 
     // Dispatch and the insertion modes.
-    void processCharactersInMode(const char16_t *text, qsizetype size);
+    void processCharactersInMode(bool nonSpace);
     bool useRulesForHtmlContent(const Token &t) const;
     void processUsingRulesFor(InsertionMode mode, const Token &t);
     void inForeignContent(const Token &t);

@@ -986,7 +986,7 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data()
     QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>") << 50 * mib;
     // Five open elements and two entries of the list of active formatting
     // elements (a marker and the i) for every 14 bytes.
-    QTest::newRow("table, td and i") << QByteArray("<table><td><i>") << qint64(17'000'000);
+    QTest::newRow("table, td and i") << QByteArray("<table><td><i>") << 30 * mib;
 }
 
 // Names only keeps the tree builder's stack of open elements: one element a
