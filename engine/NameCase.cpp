@@ -822,7 +822,7 @@ struct FastFlip
     qsizetype size;
     bool changed = false;
     template <typename Char>
-    void operator()(Char *data, qsizetype start, qsizetype end)
+    Q_ALWAYS_INLINE void operator()(Char *data, qsizetype start, qsizetype end)
     {
         qsizetype i = start;
 #if defined(__SSE2__)
@@ -865,7 +865,7 @@ bool changeNamesIn(Char *data, qsizetype size, CaseMode mode, NameKernel kernel)
         return flip.changed;
     }
     FastFlip flip{letters, size};
-    tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) { flip(data, start, end); });
+    tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) __attribute__((always_inline)) { flip(data, start, end); });
     return flip.changed;
 }
 
