@@ -345,6 +345,7 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     // such names may be confused.
     constexpr quint32 kMaxNumbered = 1u << 16;
     constexpr quint32 kHashed = 1u << 20;
+    static_assert(N::KnownCount + kMaxNumbered + kHashed <= (1u << kEntryNameBits), "a name number fits an entry of the list");
     if (const auto known = knownNames().find(name); known != knownNames().end())
         number = known->second;
     else if (const auto other = m_names.find(name); other != m_names.end())
@@ -896,17 +897,55 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     size_t earliest = npos;
     for (size_t k = m_formatting.size(); k-- > 0;) {
         const FormattingEntry &entry = m_formatting[k];
-        if (entry.name == N::None)
+        if (entry.nameBits == N::None)
             break;
-        if (entry.name == t.name && entry.attributesHash == attributesHash) {
+        if (entryName(entry) == t.name && entry.attributesHash == attributesHash) {
             ++same;
             earliest = k;
         }
+        if (foldedMarkers(entry) != 0)
+            break;
     }
     if (same >= 3)
-        m_formatting.erase(m_formatting.begin() + qsizetype(earliest));
-    m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1});
+        eraseFormattingEntry(earliest);
+    FormattingEntry e{t.name, attributesHash, m_stack.size() - 1};
+    if (!m_formatting.empty() && m_formatting.back().nameBits == N::None
+        && m_formatting.back().attributesHash <= kMaxFoldedMarkers) {
+        e.nameBits |= m_formatting.back().attributesHash << kEntryNameBits;
+        m_formatting.back() = e;
+    } else {
+        m_formatting.push_back(e);
+    }
     m_listedTop = m_stack.size() - 1;
+}
+
+// The markers an entry holds stay where they were in the list: with the
+// entry after it, or as an entry of markers in its place. Returns whether
+// the entries after it moved down one.
+bool HtmlTreeBuilder::eraseFormattingEntry(size_t k)
+{
+    const quint32 markers = foldedMarkers(m_formatting[k]);
+    if (markers != 0) {
+        if (k + 1 == m_formatting.size() || m_formatting[k + 1].nameBits == N::None
+            || foldedMarkers(m_formatting[k + 1]) + markers > kMaxFoldedMarkers) {
+            m_formatting[k] = {N::None, markers, npos};
+            return false;
+        }
+        m_formatting[k + 1].nameBits += markers << kEntryNameBits;
+    }
+    m_formatting.erase(m_formatting.begin() + qsizetype(k));
+    return true;
+}
+
+// At the place of entry k, after the markers it holds, which the new entry
+// then holds.
+void HtmlTreeBuilder::insertFormattingEntry(size_t k, FormattingEntry e)
+{
+    if (k < m_formatting.size()) {
+        e.nameBits |= foldedMarkers(m_formatting[k]) << kEntryNameBits;
+        m_formatting[k].nameBits = entryName(m_formatting[k]);
+    }
+    m_formatting.insert(m_formatting.begin() + qsizetype(k), e);
 }
 
 // Markers with nothing between them are one entry that counts them (in its
@@ -914,7 +953,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
 // would otherwise cost an entry each.
 void HtmlTreeBuilder::pushMarker()
 {
-    if (!m_formatting.empty() && m_formatting.back().name == N::None)
+    if (!m_formatting.empty() && m_formatting.back().nameBits == N::None)
         ++m_formatting.back().attributesHash;
     else
         m_formatting.push_back({N::None, 1, npos});
@@ -924,11 +963,12 @@ void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
 {
     while (!m_formatting.empty()) {
         FormattingEntry &last = m_formatting.back();
-        if (last.name == N::None && last.attributesHash > 1) {
+        if (last.nameBits == N::None && last.attributesHash > 1) {
             --last.attributesHash;
             return;
         }
-        const bool marker = last.name == N::None;
+        const bool marker = last.nameBits == N::None;
+        const quint32 markersBefore = foldedMarkers(last);
         if (last.stackIndex != npos && last.stackIndex == m_listedTop) {
             m_formatting.pop_back();
             m_listedTop = npos;
@@ -936,6 +976,12 @@ void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
                 m_listedTop = m_formatting[k].stackIndex;
         } else {
             m_formatting.pop_back();
+        }
+        if (markersBefore != 0) {
+            // The last of the markers before it goes too.
+            if (markersBefore > 1)
+                m_formatting.push_back({N::None, markersBefore - 1, npos});
+            return;
         }
         if (marker)
             return;
@@ -946,14 +992,14 @@ void HtmlTreeBuilder::reconstructActiveFormattingElements()
 {
     if (m_formatting.empty())
         return;
-    const auto open = [](const FormattingEntry &e) { return e.name == N::None || e.stackIndex != npos; };
+    const auto open = [](const FormattingEntry &e) { return e.nameBits == N::None || e.stackIndex != npos; };
     size_t k = m_formatting.size() - 1;
     if (open(m_formatting[k]))
         return;
-    while (k > 0 && !open(m_formatting[k - 1]))
+    while (k > 0 && foldedMarkers(m_formatting[k]) == 0 && !open(m_formatting[k - 1]))
         --k;
     for (; k < m_formatting.size(); ++k) {
-        insertHtmlElement(m_formatting[k].name);
+        insertHtmlElement(entryName(m_formatting[k]));
         m_formatting[k].stackIndex = m_stack.size() - 1;
     }
     m_listedTop = m_stack.size() - 1;
@@ -979,12 +1025,14 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
     for (int outer = 0; outer < 8; ++outer) {
         size_t fe = npos;
         for (size_t k = m_formatting.size(); k-- > 0;) {
-            if (m_formatting[k].name == N::None)
+            if (m_formatting[k].nameBits == N::None)
                 break;
-            if (m_formatting[k].name == subject) {
+            if (entryName(m_formatting[k]) == subject) {
                 fe = k;
                 break;
             }
+            if (foldedMarkers(m_formatting[k]) != 0)
+                break;
         }
         if (fe == npos)
             return false;
@@ -992,7 +1040,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
         if (feIndex == npos) {
             if (untouched)
                 *untouched = false;
-            m_formatting.erase(m_formatting.begin() + qsizetype(fe));
+            eraseFormattingEntry(fe);
             return true;
         }
         for (size_t k = m_stack.size() - 1; k > feIndex; --k) {
@@ -1011,7 +1059,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
         if (furthestBlock == npos) {
             while (m_stack.size() > feIndex)
                 popCurrentNode();
-            m_formatting.erase(m_formatting.begin() + qsizetype(fe));
+            eraseFormattingEntry(fe);
             return true;
         }
         size_t bookmark = fe;
@@ -1031,11 +1079,12 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
                     break;
             }
             if (inner > 3 && entry != npos) {
-                m_formatting.erase(m_formatting.begin() + qsizetype(entry));
-                if (entry < fe)
-                    --fe;
-                if (entry < bookmark)
-                    --bookmark;
+                if (eraseFormattingEntry(entry)) {
+                    if (entry < fe)
+                        --fe;
+                    if (entry < bookmark)
+                        --bookmark;
+                }
                 entry = npos;
             }
             if (entry == npos) {
@@ -1053,10 +1102,10 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
         removeFromStack(feIndex);
         --furthestBlock;
         insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
-        m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1});
+        insertFormattingEntry(bookmark, {subject, attributesHash, furthestBlock + 1});
         if (m_listedTop == npos || m_listedTop < furthestBlock + 1)
             m_listedTop = furthestBlock + 1;
-        m_formatting.erase(m_formatting.begin() + qsizetype(bookmark <= fe ? fe + 1 : fe));
+        eraseFormattingEntry(bookmark <= fe ? fe + 1 : fe);
     }
     return true;
 }
@@ -1431,20 +1480,22 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
         return;
     case N::a:
         for (size_t k = m_formatting.size(); k-- > 0;) {
-            if (m_formatting[k].name == N::None)
+            if (m_formatting[k].nameBits == N::None)
                 break;
-            if (m_formatting[k].name == N::a) {
+            if (entryName(m_formatting[k]) == N::a) {
                 bool untouched = false;
                 adoptionAgency(t, &untouched);
                 // That "a" goes, if the steps left it in the list and on the stack.
                 if (untouched) {
                     const size_t index = m_formatting[k].stackIndex;
-                    m_formatting.erase(m_formatting.begin() + qsizetype(k));
+                    eraseFormattingEntry(k);
                     if (index != npos)
                         removeFromStack(index);
                 }
                 break;
             }
+            if (foldedMarkers(m_formatting[k]) != 0)
+                break;
         }
         reconstructActiveFormattingElements();
         insertHtmlElement(name);

@@ -81,7 +81,7 @@ public:
         // "frameset-ok" is off.
         if (size == 0
             || (m_mode == InsertionMode::InBody && !m_framesetOk
-                && (m_formatting.empty() || m_formatting.back().name == 0 || m_formatting.back().stackIndex != npos)))
+                && (m_formatting.empty() || m_formatting.back().nameBits == 0 || m_formatting.back().stackIndex != npos)))
             return;
         processCharactersInMode(std::any_of(text, text + size, [](Char c) {
             return c != 0 && c != u'\t' && c != u'\n' && c != u'\f' && c != u'\r' && c != u' ';
@@ -206,15 +206,23 @@ private:
         static constexpr quint32 kNone = quint32(-1);
         quint32 m_index;
     };
-    // A formatting element, or a marker (name 0), of the list of active
-    // formatting elements; stackIndex is where it is on the stack, or npos.
+    // A formatting element of the list of active formatting elements, or
+    // markers. nameBits holds the element's name number, and in its top bits
+    // how many markers stand right before it in the list, so a nest of cells
+    // that each hold a formatting element costs one entry a cell; an entry
+    // with nameBits 0 stands for markers only, attributesHash of them.
+    // stackIndex is where the element is on the stack, or npos.
     struct FormattingEntry
     {
-        quint32 name;
+        quint32 nameBits;
         quint32 attributesHash;
         StackIndex stackIndex;
     };
     static_assert(sizeof(FormattingEntry) == 12);
+    static constexpr int kEntryNameBits = 21;
+    static constexpr quint32 kMaxFoldedMarkers = (quint32(1) << (32 - kEntryNameBits)) - 1;
+    static quint32 entryName(const FormattingEntry &e) { return e.nameBits & ((quint32(1) << kEntryNameBits) - 1); }
+    static quint32 foldedMarkers(const FormattingEntry &e) { return e.nameBits >> kEntryNameBits; }
 
 
     quint32 nameNumber(const Tag &tag);
@@ -273,6 +281,8 @@ private:
     void shiftListedEntries(size_t index, int delta);
     void insertIntoStack(size_t index, Element e);
     void pushFormattingElement(const Token &t);
+    bool eraseFormattingEntry(size_t k);
+    void insertFormattingEntry(size_t k, FormattingEntry e);
     void pushMarker();
     void clearFormattingElementsToLastMarker();
     void reconstructActiveFormattingElements();

@@ -979,14 +979,12 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
 void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data()
 {
     QTest::addColumn<QByteArray>("tags");
-    QTest::addColumn<qint64>("bytes");
-    constexpr qint64 mib = 1024 * 1024;
-    QTest::newRow("svg") << QByteArray("<svg>") << 50 * mib;
-    QTest::newRow("b") << QByteArray("<b>") << 50 * mib;
-    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>") << 50 * mib;
-    // Five open elements and two entries of the list of active formatting
-    // elements (a marker and the i) for every 14 bytes.
-    QTest::newRow("table, td and i") << QByteArray("<table><td><i>") << 30 * mib;
+    QTest::newRow("svg") << QByteArray("<svg>");
+    QTest::newRow("b") << QByteArray("<b>");
+    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>");
+    // Every 14 bytes, five open elements, and a marker and an i on the list
+    // of active formatting elements.
+    QTest::newRow("table, td and i") << QByteArray("<table><td><i>");
 }
 
 // Names only keeps the tree builder's stack of open elements: one element a
@@ -997,9 +995,8 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     QSKIP("a sanitizer's shadow memory is counted in the peak");
 #endif
     QFETCH(QByteArray, tags);
-    QFETCH(qint64, bytes);
     QTemporaryDir dir;
-    const QString nest = TestFiles::write(dir.filePath(u"nest.htm"_s), tags.repeated(bytes / tags.size()));
+    const QString nest = TestFiles::write(dir.filePath(u"nest.htm"_s), tags.repeated(50 * 1024 * 1024 / tags.size()));
     const qint64 size = QFileInfo(nest).size();
     const qint64 limit = 2 * size + 100 * 1024 * 1024;
     const QString output = dir.filePath(u"out"_s);
