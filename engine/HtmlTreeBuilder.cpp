@@ -752,6 +752,18 @@ bool HtmlTreeBuilder::isScopeBoundary(Element e, Scope scope) const
     return false;
 }
 
+// False where no element that bounds the default scope is open but the
+// html element at the bottom of the stack: a walk down need not look.
+bool HtmlTreeBuilder::scopeBoundaryMayBeOpen() const
+{
+    for (quint32 name : {N::applet, N::caption, N::table, N::td, N::th, N::marquee, N::object, N::template_, N::mi, N::mo,
+                         N::mn, N::ms, N::mtext, N::annotation_xml, N::foreignobject, N::desc, N::title}) {
+        if (m_openCount[name].any != 0)
+            return true;
+    }
+    return m_openCount[N::html].any > 1;
+}
+
 bool HtmlTreeBuilder::inScope(quint32 name, Scope scope) const
 {
     if (!hasOnStack(name))
@@ -1043,7 +1055,8 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
             eraseFormattingEntry(fe);
             return true;
         }
-        for (size_t k = m_stack.size() - 1; k > feIndex; --k) {
+        const bool mayBeBounded = m_stack.size() - feIndex < 32 || scopeBoundaryMayBeOpen();
+        for (size_t k = m_stack.size() - 1; mayBeBounded && k > feIndex; --k) {
             if (isScopeBoundary(m_stack[k], Scope::Default))
                 return true; // not in scope: ignored
         }

@@ -105,6 +105,8 @@ private:
     // A vector of trivially copyable values that grows with realloc, which
     // moves a large block by remapping its pages rather than copying them:
     // millions of open elements or entries are not held twice while it grows.
+    // An erasure or insertion moves the values on its shorter side, so one
+    // near the bottom of a deep stack is cheap.
     template <typename T>
     class GrowingArray
     {
@@ -114,7 +116,7 @@ private:
         GrowingArray() = default;
         GrowingArray(const GrowingArray &) = delete;
         GrowingArray &operator=(const GrowingArray &) = delete;
-        ~GrowingArray() { std::free(m_data); }
+        ~GrowingArray() { std::free(m_block); }
 
         size_t size() const { return size_t(m_end - m_data); }
         bool empty() const { return m_end == m_data; }
@@ -134,32 +136,50 @@ private:
         void pop_back() { --m_end; }
         void erase(T *at)
         {
-            std::memmove(at, at + 1, size_t(m_end - at - 1) * sizeof(T));
-            --m_end;
+            if (at - m_data < m_end - at - 1) {
+                std::memmove(m_data + 1, m_data, size_t(at - m_data) * sizeof(T));
+                ++m_data;
+            } else {
+                std::memmove(at, at + 1, size_t(m_end - at - 1) * sizeof(T));
+                --m_end;
+            }
         }
         void insert(T *at, const T &value)
         {
             const size_t k = size_t(at - m_data);
-            if (m_end == m_capacityEnd)
-                grow();
-            std::memmove(m_data + k + 1, m_data + k, (size() - k) * sizeof(T));
+            if (k < size() - k && m_data != m_block) {
+                std::memmove(m_data - 1, m_data, k * sizeof(T));
+                --m_data;
+            } else {
+                if (m_end == m_capacityEnd)
+                    grow();
+                std::memmove(m_data + k + 1, m_data + k, (size() - k) * sizeof(T));
+                ++m_end;
+            }
             m_data[k] = value;
-            ++m_end;
         }
 
     private:
+        // Room at the end: the values move to the start of the block, and
+        // the block doubles unless that frees a quarter of them.
         Q_NEVER_INLINE void grow()
         {
             const size_t size = this->size();
-            const size_t capacity = size ? 2 * size : 64;
-            void *data = std::realloc(m_data, capacity * sizeof(T));
-            if (!data)
-                throw std::bad_alloc();
-            m_data = static_cast<T *>(data);
-            m_end = m_data + size;
-            m_capacityEnd = m_data + capacity;
+            const size_t front = size_t(m_data - m_block);
+            if (front == 0 || front < size / 4) {
+                const size_t capacity = size ? 2 * size : 64;
+                void *block = std::realloc(m_block, capacity * sizeof(T));
+                if (!block)
+                    throw std::bad_alloc();
+                m_block = static_cast<T *>(block);
+                m_capacityEnd = m_block + capacity;
+            }
+            std::memmove(m_block, m_block + front, size * sizeof(T));
+            m_data = m_block;
+            m_end = m_block + size;
         }
 
+        T *m_block = nullptr;
         T *m_data = nullptr;
         T *m_end = nullptr;
         T *m_capacityEnd = nullptr;
@@ -294,6 +314,7 @@ private:
     enum class Scope : quint8 { Default, ListItem, Button, Table };
     bool inScope(quint32 name, Scope scope = Scope::Default) const;
     bool isScopeBoundary(Element e, Scope scope) const;
+    bool scopeBoundaryMayBeOpen() const;
     bool currentNodeIs(quint32 name) const;
     bool isHtml(Element e, quint32 name) const { return e == makeElement(name, Namespace::Html); }
     bool hasOnStack(quint32 name) const;

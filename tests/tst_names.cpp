@@ -635,6 +635,10 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<template>"_s.repeated(300000) + u"</template>"_s.repeated(300000) + u"<style><B></style>"_s;
     QTest::newRow("objects each holding a closed p")
         << u"<object><p></p>"_s.repeated(300000) + u"<style><B></style>"_s;
+    // Each end tag moves the b up past divs, near the bottom of a deep stack
+    // (each once took a walk up the whole stack and moved all of it).
+    QTest::newRow("b under a deep nest of div, closed again and again")
+        << u"<b>"_s + u"<div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
