@@ -485,9 +485,12 @@ def row_syscalls(b):
 
 def make_large_files(folder, megabytes):
     """A page of lines of tags and text of the given size, and 50 MB of svg
-    start tags nested to the end, for the names-only tree builder."""
+    start tags nested to the end, and 50 MB of nested table, td and i (five
+    open elements and two entries of the list of active formatting elements
+    every 14 bytes), for the names-only tree builder."""
     large = os.path.join(folder, f"large-{megabytes}MB.htm")
     svg = os.path.join(folder, "nested-svg.htm")
+    table = os.path.join(folder, "nested-table.htm")
     if not os.path.exists(large + ".done"):
         size = megabytes * 1000 * 1000
         line = b'<p class=Note>Some text of a page, with <a href="x.html">a link</a> in it.</p>\n'
@@ -504,13 +507,18 @@ def make_large_files(folder, megabytes):
         with open(svg, "wb") as f:
             f.write(tag * (50 * 1000 * 1000 // len(tag)))
         open(svg + ".done", "w").close()
-    return large, svg
+    if not os.path.exists(table + ".done"):
+        tags = b"<table><td><i>"
+        with open(table, "wb") as f:
+            f.write(tags * (50 * 1000 * 1000 // len(tags)))
+        open(table + ".done", "w").close()
+    return large, svg, table
 
 
 def row_memory(b, megabytes):
     folder = os.path.join(b.work, "memory")
     os.makedirs(folder, exist_ok=True)
-    large, svg = make_large_files(folder, megabytes)
+    large, svg, table = make_large_files(folder, megabytes)
     print(f"\nPeak memory of quillmark-cli on one large file ({os.path.getsize(large) / 1e6:.0f} MB; "
           f"goal < 2 x the file + 100 MB), one run of each mode")
     sys.stdout.flush()
@@ -524,6 +532,7 @@ def row_memory(b, megabytes):
         ("- (standard input)", large, lambda cli, f: ([cli, "-"], {"stdin": f}), (0,)),
         ("--names-only --check", large, lambda cli, f: ([cli, "--names-only", "--check", "--quiet", f], {}), (0, 1)),
         ("--names-only --check, nested svg", svg, lambda cli, f: ([cli, "--names-only", "--check", "--quiet", f], {}), (0, 1)),
+        ("--names-only --check, nested table", table, lambda cli, f: ([cli, "--names-only", "--check", "--quiet", f], {}), (0, 1)),
     ]
     for label, path, command, ok in modes:
         peaks = []

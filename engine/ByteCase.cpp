@@ -298,26 +298,12 @@ void narrow(const char16_t *__restrict src, uchar *__restrict dst, qsizetype siz
 // names are the same, all of which the bytes keep. One thing they do not: a
 // NUL in a tag name stands for U+FFFD, which in UTF-8 is three bytes, so a
 // file with both is left to the text.
-// A large file's units are made in a byte array of twice its size, and its
-// bytes are let go while its names are found; the result is then narrowed
-// into the first half of that array, which becomes the bytes. So the bytes,
-// the units and the tree builder's stack are never all held at once, and no
-// third copy is made at the end.
+// A large file's names are found in its bytes themselves, taken as those
+// units, so no units are made: the bytes and the tree builder's stack and
+// list are all it holds.
 ByteConversion convertLargeNames(QByteArray &bytes, CaseMode mode, NameKernel kernel)
 {
-    const qsizetype size = bytes.size();
-    QByteArray storage(2 * size, Qt::Uninitialized);
-    auto *units = reinterpret_cast<char16_t *>(storage.data());
-    widen(reinterpret_cast<const uchar *>(bytes.constData()), units, size);
-    bytes = QByteArray();
-    const bool changed = changeNameCaseInPlace(units, size, mode, kernel);
-    // In place: byte i is written where unit i/2 was, after units 0..i were read.
-    auto *out = reinterpret_cast<uchar *>(storage.data());
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = uchar(units[i]);
-    storage.truncate(size);
-    storage.squeeze();
-    bytes = std::move(storage);
+    const bool changed = changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode, kernel);
     return changed ? ByteConversion::Converted : ByteConversion::Unchanged;
 }
 

@@ -171,14 +171,16 @@ char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b)
+template <typename Char>
+bool equalsIgnoringAsciiCase(std::basic_string_view<Char> a, std::u16string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return asciiLower(x) == asciiLower(y);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Char x, char16_t y) {
+               return asciiLower(char16_t(x)) == asciiLower(y);
            });
 }
 
-bool startsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view prefix)
+template <typename Char>
+bool startsWithIgnoringAsciiCase(std::basic_string_view<Char> text, std::u16string_view prefix)
 {
     return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
@@ -258,8 +260,7 @@ constexpr std::u16string_view kQuirksPublicPrefixes[] = {
 
 HtmlTreeBuilder::HtmlTreeBuilder()
 {
-    m_openHtmlCount.assign(N::KnownCount, 0);
-    m_openCount.assign(N::KnownCount, 0);
+    m_openCount.resize(N::KnownCount);
 }
 
 const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
@@ -278,12 +279,15 @@ const HtmlTreeBuilder::NameMap &HtmlTreeBuilder::knownNames()
 // Up to eight characters of a name, lower-cased, as the bytes of a number;
 // 0 for a name that is longer or has other than ASCII letters, digits and
 // the like.
-static Q_ALWAYS_INLINE quint64 packedName(const char16_t *name, qsizetype size, qsizetype available)
+// Char is char16_t, or uchar for bytes each taken as the unit of the same
+// value; the vector path is for units.
+template <typename Char>
+static Q_ALWAYS_INLINE quint64 packedName(const Char *name, qsizetype size, qsizetype available)
 {
     if (size > 8 || size == 0)
         return 0;
 #if defined(__SSE2__)
-    if (available >= 8) {
+    if (sizeof(Char) == 2 && available >= 8) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
         const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(chars, _mm_set1_epi16('A' - 1)),
                                             _mm_cmplt_epi16(chars, _mm_set1_epi16('Z' + 1)));
@@ -308,6 +312,11 @@ static Q_ALWAYS_INLINE quint64 packedName(const char16_t *name, qsizetype size, 
     return packed;
 }
 
+quint64 HtmlTreeBuilder::packedBytes(const uchar *name, qsizetype size)
+{
+    return packedName(name, size, 0);
+}
+
 Q_ALWAYS_INLINE quint32 HtmlTreeBuilder::nameNumber(const Tag &tag)
 {
     const quint64 packed = tag.packedName != kPackLater
@@ -325,14 +334,18 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
 {
     m_nameBuffer.clear();
     for (qsizetype i = tag.nameStart; i < tag.nameEnd; ++i) {
-        const char16_t c = tag.text[i];
+        const char16_t c = unitAt(tag, i);
         m_nameBuffer.push_back(c == 0 ? u'\uFFFD' : asciiLower(c));
     }
     quint32 number;
     const std::u16string_view name(m_nameBuffer);
-    // Names beyond the first million distinct ones share numbers by a hash:
-    // a page that long keeps its memory, and only such names may be confused.
-    constexpr quint32 kMaxNumbered = 1u << 20;
+    // Names beyond the first 65,536 distinct ones share a million numbers by
+    // a hash: a page with that many keeps its memory (the names kept, and the
+    // counts of open elements by number, stay within a few MB), and only
+    // such names may be confused.
+    constexpr quint32 kMaxNumbered = 1u << 16;
+    constexpr quint32 kHashed = 1u << 20;
+    static_assert(N::KnownCount + kMaxNumbered + kHashed <= (1u << kEntryNameBits), "a name number fits an entry of the list");
     if (const auto known = knownNames().find(name); known != knownNames().end())
         number = known->second;
     else if (const auto other = m_names.find(name); other != m_names.end())
@@ -340,28 +353,39 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     else if (m_names.size() < kMaxNumbered)
         number = m_names.emplace(m_nameBuffer, quint32(N::KnownCount + m_names.size())).first->second;
     else
-        number = N::KnownCount + kMaxNumbered + quint32(NameHash()(m_nameBuffer) % ((1u << 28) - kMaxNumbered));
+        number = N::KnownCount + kMaxNumbered + quint32(NameHash()(m_nameBuffer) % kHashed);
     if (packed != 0)
         m_nameCache[(packed * 0x9E3779B97F4A7C15ull) >> 56] = {packed, number};
     return number;
 }
 
-std::u16string_view HtmlTreeBuilder::attributeValue(const Tag &tag, std::u16string_view name) const
+bool HtmlTreeBuilder::spanEquals(const Tag &tag, qsizetype start, qsizetype end, std::u16string_view lowerCase)
+{
+    if (end - start != qsizetype(lowerCase.size()))
+        return false;
+    for (qsizetype i = start; i < end; ++i) {
+        if (asciiLower(unitAt(tag, i)) != lowerCase[size_t(i - start)])
+            return false;
+    }
+    return true;
+}
+
+bool HtmlTreeBuilder::attributeValueIs(const Tag &tag, std::u16string_view name, std::u16string_view value) const
 {
     // The first of attributes with the same name is the one that counts.
     for (qsizetype k = 0; k < tag.attributeCount; ++k) {
         const Attribute &a = tag.attributes[k];
-        if (equalsIgnoringAsciiCase(std::u16string_view(tag.text + a.nameStart, size_t(a.nameEnd - a.nameStart)), name))
-            return std::u16string_view(tag.text + a.valueStart, size_t(a.valueEnd - a.valueStart));
+        if (spanEquals(tag, a.nameStart, a.nameEnd, name))
+            return spanEquals(tag, a.valueStart, a.valueEnd, value);
     }
-    return {};
+    return value.empty();
 }
 
 bool HtmlTreeBuilder::hasAttribute(const Tag &tag, std::u16string_view name) const
 {
     for (qsizetype k = 0; k < tag.attributeCount; ++k) {
         const Attribute &a = tag.attributes[k];
-        if (equalsIgnoringAsciiCase(std::u16string_view(tag.text + a.nameStart, size_t(a.nameEnd - a.nameStart)), name))
+        if (spanEquals(tag, a.nameStart, a.nameEnd, name))
             return true;
     }
     return false;
@@ -379,9 +403,8 @@ bool HtmlTreeBuilder::processTag(const Tag &tag)
     return !m_foreignToken;
 }
 
-void HtmlTreeBuilder::processCharactersInMode(const char16_t *text, qsizetype size)
+void HtmlTreeBuilder::processCharactersInMode(bool nonSpace)
 {
-    const bool nonSpace = std::any_of(text, text + size, [](char16_t c) { return !isSpaceCharacter(c) && c != 0; });
     if (!m_stack.empty()) {
         const Element current = m_stack.back();
         const bool html = namespaceOf(current) == Namespace::Html || isMathMlTextIntegrationPoint(current)
@@ -395,12 +418,14 @@ void HtmlTreeBuilder::processCharactersInMode(const char16_t *text, qsizetype si
     charactersIn(m_mode, nonSpace);
 }
 
-void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
+template <typename Char>
+void HtmlTreeBuilder::processDoctype(const Char *text, qsizetype size)
 {
     if (m_mode != InsertionMode::Initial)
         return;
     // The name, then PUBLIC and SYSTEM identifiers, as far as quirks mode needs them.
-    std::u16string_view rest(text, size_t(size));
+    using View = std::basic_string_view<Char>;
+    View rest(text, size_t(size));
     const auto skipSpace = [&] {
         while (!rest.empty() && isSpaceCharacter(rest.front()))
             rest.remove_prefix(1);
@@ -410,7 +435,7 @@ void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
         size_t n = 0;
         while (n < rest.size() && !isSpaceCharacter(rest[n]) && rest[n] != u'"' && rest[n] != u'\'')
             ++n;
-        const std::u16string_view w = rest.substr(0, n);
+        const View w = rest.substr(0, n);
         rest.remove_prefix(n);
         return w;
     };
@@ -418,20 +443,20 @@ void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
         skipSpace();
         if (rest.empty() || (rest.front() != u'"' && rest.front() != u'\'')) {
             *present = false;
-            return std::u16string_view();
+            return View();
         }
-        const char16_t quote = rest.front();
+        const Char quote = rest.front();
         rest.remove_prefix(1);
         const size_t end = std::min(rest.find(quote), rest.size());
-        const std::u16string_view value = rest.substr(0, end);
+        const View value = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
         *present = true;
         return value;
     };
-    const std::u16string_view name = word();
-    const std::u16string_view keyword = word();
+    const View name = word();
+    const View keyword = word();
     bool hasPublic = false, hasSystem = false;
-    std::u16string_view publicId, systemId;
+    View publicId, systemId;
     if (equalsIgnoringAsciiCase(keyword, u"public")) {
         publicId = quoted(&hasPublic);
         systemId = quoted(&hasSystem);
@@ -454,6 +479,9 @@ void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size)
     m_quirks = quirks;
     m_mode = InsertionMode::BeforeHtml;
 }
+
+template void HtmlTreeBuilder::processDoctype(const char16_t *text, qsizetype size);
+template void HtmlTreeBuilder::processDoctype(const uchar *text, qsizetype size);
 
 // ---- the tree construction dispatcher ----------------------------------------
 
@@ -542,7 +570,7 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
     // foreign element of that name closes, unless an HTML element comes first.
     // With no element of that name open, the walk down would only find the
     // html element at the bottom: the HTML rules have the tag at once.
-    if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name] == 0)
+    if (m_stack.size() > 1 && (t.name >= m_openCount.size() || m_openCount[t.name].any == 0)
         && namespaceOf(m_stack.front()) == Namespace::Html)
         return processUsingRulesFor(m_mode, t);
     const bool remembered = m_foreignWalk.name == t.name && m_foreignWalk.stopAt != npos
@@ -574,13 +602,11 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
 void HtmlTreeBuilder::countPush(Element e, int delta)
 {
     const quint32 name = nameOf(e);
-    if (name >= m_openCount.size()) {
-        m_openCount.resize(name + 1, 0);
-        m_openHtmlCount.resize(name + 1, 0);
-    }
-    m_openCount[name] += delta;
-    if (namespaceOf(e) == Namespace::Html)
-        m_openHtmlCount[name] += delta;
+    if (name >= m_openCount.size())
+        m_openCount.resize(name + 1);
+    OpenCount &count = m_openCount[name];
+    count.any += delta;
+    count.html += namespaceOf(e) == Namespace::Html ? delta : 0;
 }
 
 void HtmlTreeBuilder::insertHtmlElement(quint32 name)
@@ -594,9 +620,8 @@ void HtmlTreeBuilder::insertForeignElement(const Token &t, Namespace ns)
 {
     bool integrationPoint = false;
     if (ns == Namespace::MathMl && t.name == N::annotation_xml) {
-        const std::u16string_view encoding = attributeValue(*t.tag, u"encoding");
-        integrationPoint = equalsIgnoringAsciiCase(encoding, u"text/html")
-                           || equalsIgnoringAsciiCase(encoding, u"application/xhtml+xml");
+        integrationPoint = attributeValueIs(*t.tag, u"encoding", u"text/html")
+                           || attributeValueIs(*t.tag, u"encoding", u"application/xhtml+xml");
     }
     const Element e = makeElement(t.name, ns, integrationPoint);
     m_stack.push_back(e);
@@ -617,7 +642,16 @@ void HtmlTreeBuilder::popCurrentNode()
 {
     if (m_stack.empty())
         return;
-    removeFromStack(m_stack.size() - 1);
+    const size_t top = m_stack.size() - 1;
+    // Most often no entry of the list and neither pointer refers to it.
+    if ((m_listedTop != npos && m_listedTop >= top) || m_formIndex == top || m_headIndex == top)
+        return removeFromStack(top);
+    const Element e = m_stack.back();
+    OpenCount &count = m_openCount[nameOf(e)];
+    --count.any;
+    count.html -= namespaceOf(e) == Namespace::Html;
+    noteChangeAt(top);
+    m_stack.pop_back();
 }
 
 void HtmlTreeBuilder::removeFromStack(size_t index)
@@ -684,7 +718,7 @@ bool HtmlTreeBuilder::currentNodeIs(quint32 name) const
 
 bool HtmlTreeBuilder::hasOnStack(quint32 name) const
 {
-    return name < m_openHtmlCount.size() && m_openHtmlCount[name] > 0;
+    return name < m_openCount.size() && m_openCount[name].html > 0;
 }
 
 bool HtmlTreeBuilder::isSpecial(Element e) const
@@ -716,6 +750,18 @@ bool HtmlTreeBuilder::isScopeBoundary(Element e, Scope scope) const
         return scope != Scope::Table && isOneOf(name, {N::foreignobject, N::desc, N::title});
     }
     return false;
+}
+
+// False where no element that bounds the default scope is open but the
+// html element at the bottom of the stack: a walk down need not look.
+bool HtmlTreeBuilder::scopeBoundaryMayBeOpen() const
+{
+    for (quint32 name : {N::applet, N::caption, N::table, N::td, N::th, N::marquee, N::object, N::template_, N::mi, N::mo,
+                         N::mn, N::ms, N::mtext, N::annotation_xml, N::foreignobject, N::desc, N::title}) {
+        if (m_openCount[name].any != 0)
+            return true;
+    }
+    return m_openCount[N::html].any > 1;
 }
 
 bool HtmlTreeBuilder::inScope(quint32 name, Scope scope) const
@@ -852,10 +898,10 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
         quint32 pair = 2166136261u; // FNV-1a
         const auto add = [&](char16_t c) { pair = (pair ^ c) * 16777619u; };
         for (qsizetype i = a.nameStart; i < a.nameEnd; ++i)
-            add(asciiLower(t.tag->text[i]));
+            add(asciiLower(unitAt(*t.tag, i)));
         add(u'=');
         for (qsizetype i = a.valueStart; i < a.valueEnd; ++i)
-            add(t.tag->text[i]);
+            add(unitAt(*t.tag, i));
         attributesHash += pair;
     }
     // "Noah's Ark": no more than three of the same since the last marker.
@@ -863,17 +909,55 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     size_t earliest = npos;
     for (size_t k = m_formatting.size(); k-- > 0;) {
         const FormattingEntry &entry = m_formatting[k];
-        if (entry.name == N::None)
+        if (entry.nameBits == N::None)
             break;
-        if (entry.name == t.name && entry.attributesHash == attributesHash) {
+        if (entryName(entry) == t.name && entry.attributesHash == attributesHash) {
             ++same;
             earliest = k;
         }
+        if (foldedMarkers(entry) != 0)
+            break;
     }
     if (same >= 3)
-        m_formatting.erase(m_formatting.begin() + qsizetype(earliest));
-    m_formatting.push_back({t.name, attributesHash, m_stack.size() - 1, ++m_nextSerial});
+        eraseFormattingEntry(earliest);
+    FormattingEntry e{t.name, attributesHash, m_stack.size() - 1};
+    if (!m_formatting.empty() && m_formatting.back().nameBits == N::None
+        && m_formatting.back().attributesHash <= kMaxFoldedMarkers) {
+        e.nameBits |= m_formatting.back().attributesHash << kEntryNameBits;
+        m_formatting.back() = e;
+    } else {
+        m_formatting.push_back(e);
+    }
     m_listedTop = m_stack.size() - 1;
+}
+
+// The markers an entry holds stay where they were in the list: with the
+// entry after it, or as an entry of markers in its place. Returns whether
+// the entries after it moved down one.
+bool HtmlTreeBuilder::eraseFormattingEntry(size_t k)
+{
+    const quint32 markers = foldedMarkers(m_formatting[k]);
+    if (markers != 0) {
+        if (k + 1 == m_formatting.size() || m_formatting[k + 1].nameBits == N::None
+            || foldedMarkers(m_formatting[k + 1]) + markers > kMaxFoldedMarkers) {
+            m_formatting[k] = {N::None, markers, npos};
+            return false;
+        }
+        m_formatting[k + 1].nameBits += markers << kEntryNameBits;
+    }
+    m_formatting.erase(m_formatting.begin() + qsizetype(k));
+    return true;
+}
+
+// At the place of entry k, after the markers it holds, which the new entry
+// then holds.
+void HtmlTreeBuilder::insertFormattingEntry(size_t k, FormattingEntry e)
+{
+    if (k < m_formatting.size()) {
+        e.nameBits |= foldedMarkers(m_formatting[k]) << kEntryNameBits;
+        m_formatting[k].nameBits = entryName(m_formatting[k]);
+    }
+    m_formatting.insert(m_formatting.begin() + qsizetype(k), e);
 }
 
 // Markers with nothing between them are one entry that counts them (in its
@@ -881,21 +965,22 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
 // would otherwise cost an entry each.
 void HtmlTreeBuilder::pushMarker()
 {
-    if (!m_formatting.empty() && m_formatting.back().name == N::None)
+    if (!m_formatting.empty() && m_formatting.back().nameBits == N::None)
         ++m_formatting.back().attributesHash;
     else
-        m_formatting.push_back({N::None, 1, npos, 0});
+        m_formatting.push_back({N::None, 1, npos});
 }
 
 void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
 {
     while (!m_formatting.empty()) {
         FormattingEntry &last = m_formatting.back();
-        if (last.name == N::None && last.attributesHash > 1) {
+        if (last.nameBits == N::None && last.attributesHash > 1) {
             --last.attributesHash;
             return;
         }
-        const bool marker = last.name == N::None;
+        const bool marker = last.nameBits == N::None;
+        const quint32 markersBefore = foldedMarkers(last);
         if (last.stackIndex != npos && last.stackIndex == m_listedTop) {
             m_formatting.pop_back();
             m_listedTop = npos;
@@ -903,6 +988,12 @@ void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
                 m_listedTop = m_formatting[k].stackIndex;
         } else {
             m_formatting.pop_back();
+        }
+        if (markersBefore != 0) {
+            // The last of the markers before it goes too.
+            if (markersBefore > 1)
+                m_formatting.push_back({N::None, markersBefore - 1, npos});
+            return;
         }
         if (marker)
             return;
@@ -913,22 +1004,28 @@ void HtmlTreeBuilder::reconstructActiveFormattingElements()
 {
     if (m_formatting.empty())
         return;
-    const auto open = [](const FormattingEntry &e) { return e.name == N::None || e.stackIndex != npos; };
+    const auto open = [](const FormattingEntry &e) { return e.nameBits == N::None || e.stackIndex != npos; };
     size_t k = m_formatting.size() - 1;
     if (open(m_formatting[k]))
         return;
-    while (k > 0 && !open(m_formatting[k - 1]))
+    while (k > 0 && foldedMarkers(m_formatting[k]) == 0 && !open(m_formatting[k - 1]))
         --k;
     for (; k < m_formatting.size(); ++k) {
-        insertHtmlElement(m_formatting[k].name);
+        insertHtmlElement(entryName(m_formatting[k]));
         m_formatting[k].stackIndex = m_stack.size() - 1;
     }
     m_listedTop = m_stack.size() - 1;
 }
 
 // Returns false where the steps say to act as "any other end tag" instead.
-bool HtmlTreeBuilder::adoptionAgency(const Token &t)
+// *untouched, if given, tells whether the last entry of the subject's name
+// since the last marker was left where it was, in the list and on the
+// stack: otherwise the steps removed it from both (a new element of its
+// name may stand in its place).
+bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
 {
+    if (untouched)
+        *untouched = true;
     const quint32 subject = t.name;
     if (currentNodeIs(subject)) {
         const size_t top = m_stack.size() - 1;
@@ -940,24 +1037,31 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
     for (int outer = 0; outer < 8; ++outer) {
         size_t fe = npos;
         for (size_t k = m_formatting.size(); k-- > 0;) {
-            if (m_formatting[k].name == N::None)
+            if (m_formatting[k].nameBits == N::None)
                 break;
-            if (m_formatting[k].name == subject) {
+            if (entryName(m_formatting[k]) == subject) {
                 fe = k;
                 break;
             }
+            if (foldedMarkers(m_formatting[k]) != 0)
+                break;
         }
         if (fe == npos)
             return false;
         const size_t feIndex = m_formatting[fe].stackIndex;
         if (feIndex == npos) {
-            m_formatting.erase(m_formatting.begin() + qsizetype(fe));
+            if (untouched)
+                *untouched = false;
+            eraseFormattingEntry(fe);
             return true;
         }
-        for (size_t k = m_stack.size() - 1; k > feIndex; --k) {
+        const bool mayBeBounded = m_stack.size() - feIndex < 32 || scopeBoundaryMayBeOpen();
+        for (size_t k = m_stack.size() - 1; mayBeBounded && k > feIndex; --k) {
             if (isScopeBoundary(m_stack[k], Scope::Default))
                 return true; // not in scope: ignored
         }
+        if (untouched)
+            *untouched = false;
         size_t furthestBlock = npos;
         for (size_t k = feIndex + 1; k < m_stack.size(); ++k) {
             if (isSpecial(m_stack[k])) {
@@ -968,7 +1072,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
         if (furthestBlock == npos) {
             while (m_stack.size() > feIndex)
                 popCurrentNode();
-            m_formatting.erase(m_formatting.begin() + qsizetype(fe));
+            eraseFormattingEntry(fe);
             return true;
         }
         size_t bookmark = fe;
@@ -988,11 +1092,12 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
                     break;
             }
             if (inner > 3 && entry != npos) {
-                m_formatting.erase(m_formatting.begin() + qsizetype(entry));
-                if (entry < fe)
-                    --fe;
-                if (entry < bookmark)
-                    --bookmark;
+                if (eraseFormattingEntry(entry)) {
+                    if (entry < fe)
+                        --fe;
+                    if (entry < bookmark)
+                        --bookmark;
+                }
                 entry = npos;
             }
             if (entry == npos) {
@@ -1001,8 +1106,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
                 continue;
             }
             // The node is replaced by a new element of its name, in the
-            // same place on the stack.
-            m_formatting[entry].serial = ++m_nextSerial;
+            // same place on the stack: its entry stays as it is.
             if (lastNodeIsFurthestBlock)
                 bookmark = entry + 1;
             lastNodeIsFurthestBlock = false;
@@ -1011,10 +1115,10 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t)
         removeFromStack(feIndex);
         --furthestBlock;
         insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
-        m_formatting.insert(m_formatting.begin() + qsizetype(bookmark), {subject, attributesHash, furthestBlock + 1, ++m_nextSerial});
+        insertFormattingEntry(bookmark, {subject, attributesHash, furthestBlock + 1});
         if (m_listedTop == npos || m_listedTop < furthestBlock + 1)
             m_listedTop = furthestBlock + 1;
-        m_formatting.erase(m_formatting.begin() + qsizetype(bookmark <= fe ? fe + 1 : fe));
+        eraseFormattingEntry(bookmark <= fe ? fe + 1 : fe);
     }
     return true;
 }
@@ -1389,23 +1493,22 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
         return;
     case N::a:
         for (size_t k = m_formatting.size(); k-- > 0;) {
-            if (m_formatting[k].name == N::None)
+            if (m_formatting[k].nameBits == N::None)
                 break;
-            if (m_formatting[k].name == N::a) {
-                const quint32 serial = m_formatting[k].serial;
-                adoptionAgency(t);
-                // That "a" goes, if the steps left it in the list or on the stack.
-                for (size_t j = 0; j < m_formatting.size(); ++j) {
-                    if (m_formatting[j].serial == serial) {
-                        const size_t index = m_formatting[j].stackIndex;
-                        m_formatting.erase(m_formatting.begin() + qsizetype(j));
-                        if (index != npos)
-                            removeFromStack(index);
-                        break;
-                    }
+            if (entryName(m_formatting[k]) == N::a) {
+                bool untouched = false;
+                adoptionAgency(t, &untouched);
+                // That "a" goes, if the steps left it in the list and on the stack.
+                if (untouched) {
+                    const size_t index = m_formatting[k].stackIndex;
+                    eraseFormattingEntry(k);
+                    if (index != npos)
+                        removeFromStack(index);
                 }
                 break;
             }
+            if (foldedMarkers(m_formatting[k]) != 0)
+                break;
         }
         reconstructActiveFormattingElements();
         insertHtmlElement(name);
@@ -1445,7 +1548,7 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
         reconstructActiveFormattingElements();
         insertHtmlElement(name);
         popCurrentNode();
-        if (!equalsIgnoringAsciiCase(attributeValue(*t.tag, u"type"), u"hidden"))
+        if (!attributeValueIs(*t.tag, u"type", u"hidden"))
             m_framesetOk = false;
         return;
     case N::area: case N::br: case N::embed: case N::img: case N::keygen: case N::wbr: case N::image:
@@ -1682,7 +1785,7 @@ void HtmlTreeBuilder::inTable(const Token &t)
         case N::template_:
             return inHead(t);
         case N::input:
-            if (!equalsIgnoringAsciiCase(attributeValue(*t.tag, u"type"), u"hidden"))
+            if (!attributeValueIs(*t.tag, u"type", u"hidden"))
                 break;
             insertHtmlElement(name);
             popCurrentNode();

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -36,7 +39,9 @@ public:
     };
 
     // A tag as the tokenizer found it in the text: its name and the
-    // [start, end) offsets of its attributes' names and values.
+    // [start, end) offsets of its attributes' names and values. The text is
+    // 16-bit units, or bytes (text null), each taken as the unit of the same
+    // value.
     struct Attribute
     {
         qsizetype nameStart, nameEnd, valueStart, valueEnd;
@@ -44,11 +49,13 @@ public:
     struct Tag
     {
         const char16_t *text;
+        const uchar *bytes;
         qsizetype textSize;
         qsizetype nameStart, nameEnd;
         // Up to eight characters of the name, lower-cased, as the bytes of a
         // number (the first in the lowest byte); 0 for a longer name or one
-        // with characters from U+0080 up or NUL; kPackLater: not worked out.
+        // with characters from U+0080 up or NUL; kPackLater: not worked out
+        // (in units only).
         quint64 packedName;
         bool isEndTag;
         bool selfClosing;
@@ -57,6 +64,8 @@ public:
     };
 
     static constexpr quint64 kPackLater = ~quint64(0);
+    // The packedName of a name in bytes.
+    static quint64 packedBytes(const uchar *name, qsizetype size);
 
     HtmlTreeBuilder();
 
@@ -65,18 +74,23 @@ public:
     // the rules for foreign content do or it inserts an SVG or MathML element.
     bool processTag(const Tag &tag);
     // A run of character tokens between two other tokens.
-    void processCharacters(const char16_t *text, qsizetype size)
+    template <typename Char>
+    void processCharacters(const Char *text, qsizetype size)
     {
         // Most text is in the body, where only what it reopens matters once
         // "frameset-ok" is off.
         if (size == 0
             || (m_mode == InsertionMode::InBody && !m_framesetOk
-                && (m_formatting.empty() || m_formatting.back().name == 0 || m_formatting.back().stackIndex != npos)))
+                && (m_formatting.empty() || m_formatting.back().nameBits == 0 || m_formatting.back().stackIndex != npos)))
             return;
-        processCharactersInMode(text, size);
+        processCharactersInMode(std::any_of(text, text + size, [](Char c) {
+            return c != 0 && c != u'\t' && c != u'\n' && c != u'\f' && c != u'\r' && c != u' ';
+        }));
     }
     // A DOCTYPE token; text is what stands between "<!DOCTYPE" and ">".
-    void processDoctype(const char16_t *text, qsizetype size);
+    // Char is char16_t or uchar.
+    template <typename Char>
+    void processDoctype(const Char *text, qsizetype size);
 
     // The tokenizer state the last start tag switched to.
     TokenizerState tokenizerState() const { return m_tokenizerState; }
@@ -88,6 +102,89 @@ public:
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
 
 private:
+    // A vector of trivially copyable values that grows with realloc, which
+    // moves a large block by remapping its pages rather than copying them:
+    // millions of open elements or entries are not held twice while it grows.
+    // An erasure or insertion moves the values on its shorter side, so one
+    // near the bottom of a deep stack is cheap.
+    template <typename T>
+    class GrowingArray
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+
+    public:
+        GrowingArray() = default;
+        GrowingArray(const GrowingArray &) = delete;
+        GrowingArray &operator=(const GrowingArray &) = delete;
+        ~GrowingArray() { std::free(m_block); }
+
+        size_t size() const { return size_t(m_end - m_data); }
+        bool empty() const { return m_end == m_data; }
+        T *begin() { return m_data; }
+        T &operator[](size_t k) { return m_data[k]; }
+        const T &operator[](size_t k) const { return m_data[k]; }
+        T &front() { return *m_data; }
+        const T &front() const { return *m_data; }
+        T &back() { return m_end[-1]; }
+        const T &back() const { return m_end[-1]; }
+        void push_back(const T &value)
+        {
+            if (m_end == m_capacityEnd)
+                grow();
+            *m_end++ = value;
+        }
+        void pop_back() { --m_end; }
+        void erase(T *at)
+        {
+            if (at - m_data < m_end - at - 1) {
+                std::memmove(m_data + 1, m_data, size_t(at - m_data) * sizeof(T));
+                ++m_data;
+            } else {
+                std::memmove(at, at + 1, size_t(m_end - at - 1) * sizeof(T));
+                --m_end;
+            }
+        }
+        void insert(T *at, const T &value)
+        {
+            const size_t k = size_t(at - m_data);
+            if (k < size() - k && m_data != m_block) {
+                std::memmove(m_data - 1, m_data, k * sizeof(T));
+                --m_data;
+            } else {
+                if (m_end == m_capacityEnd)
+                    grow();
+                std::memmove(m_data + k + 1, m_data + k, (size() - k) * sizeof(T));
+                ++m_end;
+            }
+            m_data[k] = value;
+        }
+
+    private:
+        // Room at the end: the values move to the start of the block, and
+        // the block doubles unless that frees a quarter of them.
+        Q_NEVER_INLINE void grow()
+        {
+            const size_t size = this->size();
+            const size_t front = size_t(m_data - m_block);
+            if (front == 0 || front < size / 4) {
+                const size_t capacity = size ? 2 * size : 64;
+                void *block = std::realloc(m_block, capacity * sizeof(T));
+                if (!block)
+                    throw std::bad_alloc();
+                m_block = static_cast<T *>(block);
+                m_capacityEnd = m_block + capacity;
+            }
+            std::memmove(m_block, m_block + front, size * sizeof(T));
+            m_data = m_block;
+            m_end = m_block + size;
+        }
+
+        T *m_block = nullptr;
+        T *m_data = nullptr;
+        T *m_end = nullptr;
+        T *m_capacityEnd = nullptr;
+    };
+
     // An element on the stack of open elements: the name's number (its
     // ASCII lower case), the namespace, and whether it is a MathML
     // annotation-xml that is an HTML integration point.
@@ -110,24 +207,55 @@ private:
         bool selfClosing;
     };
 
-    // A formatting element, or a marker (name 0), of the list of active
-    // formatting elements; stackIndex is where it is on the stack, or npos.
+    static constexpr size_t npos = size_t(-1);
+    // A place on the stack, or npos, in four bytes: a file is at most 2 GB,
+    // and each element on the stack was opened by a tag or by an entry of the
+    // list, which a tag made.
+    class StackIndex
+    {
+    public:
+        StackIndex(size_t index) : m_index(quint32(index)) {}
+        operator size_t() const { return m_index == kNone ? npos : size_t(m_index); }
+        StackIndex &operator+=(size_t delta)
+        {
+            m_index += quint32(delta);
+            return *this;
+        }
+
+    private:
+        static constexpr quint32 kNone = quint32(-1);
+        quint32 m_index;
+    };
+    // A formatting element of the list of active formatting elements, or
+    // markers. nameBits holds the element's name number, and in its top bits
+    // how many markers stand right before it in the list, so a nest of cells
+    // that each hold a formatting element costs one entry a cell; an entry
+    // with nameBits 0 stands for markers only, attributesHash of them.
+    // stackIndex is where the element is on the stack, or npos.
     struct FormattingEntry
     {
-        quint32 name;
+        quint32 nameBits;
         quint32 attributesHash;
-        size_t stackIndex;
-        quint32 serial; // tells elements of the same name apart
+        StackIndex stackIndex;
     };
-    static constexpr size_t npos = size_t(-1);
+    static_assert(sizeof(FormattingEntry) == 12);
+    static constexpr int kEntryNameBits = 21;
+    static constexpr quint32 kMaxFoldedMarkers = (quint32(1) << (32 - kEntryNameBits)) - 1;
+    static quint32 entryName(const FormattingEntry &e) { return e.nameBits & ((quint32(1) << kEntryNameBits) - 1); }
+    static quint32 foldedMarkers(const FormattingEntry &e) { return e.nameBits >> kEntryNameBits; }
+
 
     quint32 nameNumber(const Tag &tag);
     Q_NEVER_INLINE quint32 numberName(const Tag &tag, quint64 packed);
-    std::u16string_view attributeValue(const Tag &tag, std::u16string_view name) const;
+    static char16_t unitAt(const Tag &tag, qsizetype i) { return tag.text ? tag.text[i] : char16_t(tag.bytes[i]); }
+    static bool spanEquals(const Tag &tag, qsizetype start, qsizetype end, std::u16string_view lowerCase);
+    // Whether the value of the first attribute of that name (empty where
+    // there is none) is value, ASCII case-insensitively.
+    bool attributeValueIs(const Tag &tag, std::u16string_view name, std::u16string_view value) const;
     bool hasAttribute(const Tag &tag, std::u16string_view name) const;
 
     // Dispatch and the insertion modes.
-    void processCharactersInMode(const char16_t *text, qsizetype size);
+    void processCharactersInMode(bool nonSpace);
     bool useRulesForHtmlContent(const Token &t) const;
     void processUsingRulesFor(InsertionMode mode, const Token &t);
     void inForeignContent(const Token &t);
@@ -173,10 +301,12 @@ private:
     void shiftListedEntries(size_t index, int delta);
     void insertIntoStack(size_t index, Element e);
     void pushFormattingElement(const Token &t);
+    bool eraseFormattingEntry(size_t k);
+    void insertFormattingEntry(size_t k, FormattingEntry e);
     void pushMarker();
     void clearFormattingElementsToLastMarker();
     void reconstructActiveFormattingElements();
-    bool adoptionAgency(const Token &t);
+    bool adoptionAgency(const Token &t, bool *untouched = nullptr);
     void anyOtherEndTagInBody(const Token &t);
     void endTemplateTag();
 
@@ -184,6 +314,7 @@ private:
     enum class Scope : quint8 { Default, ListItem, Button, Table };
     bool inScope(quint32 name, Scope scope = Scope::Default) const;
     bool isScopeBoundary(Element e, Scope scope) const;
+    bool scopeBoundaryMayBeOpen() const;
     bool currentNodeIs(quint32 name) const;
     bool isHtml(Element e, quint32 name) const { return e == makeElement(name, Namespace::Html); }
     bool hasOnStack(quint32 name) const;
@@ -202,13 +333,16 @@ private:
     bool m_formPointer = false;
     size_t m_formIndex = npos;
     bool m_foreignToken = false; // the foreign rules handled it, or it inserted an SVG or MathML element
-    // A deque grows without copying: 50 MB of nested elements keep to about
-    // four bytes each.
-    std::deque<Element> m_stack;
-    // Open elements by name number: HTML ones, and those of any namespace.
-    // They grow as names with higher numbers are opened.
-    std::vector<quint32> m_openHtmlCount;
-    std::vector<quint32> m_openCount;
+    // 50 MB of nested elements keep to about four bytes each.
+    GrowingArray<Element> m_stack;
+    // Open elements by name number: those of any namespace, and HTML ones.
+    // It grows as names with higher numbers are opened.
+    struct OpenCount
+    {
+        quint32 any = 0;
+        quint32 html = 0;
+    };
+    std::vector<OpenCount> m_openCount;
     // What the last walk down the stack for an end tag that closed nothing
     // found: for that name, the elements from stopAt up to unchangedBelow
     // neither close nor hold it up, and stopAt ends the walk. Elements
@@ -228,10 +362,9 @@ private:
         m_bodyWalk.unchangedBelow = std::min(m_bodyWalk.unchangedBelow, index);
         m_foreignWalk.unchangedBelow = std::min(m_foreignWalk.unchangedBelow, index);
     }
-    std::vector<FormattingEntry> m_formatting;
+    GrowingArray<FormattingEntry> m_formatting;
     // The highest stack index an entry of the list refers to, or npos.
     size_t m_listedTop = npos;
-    quint32 m_nextSerial = 0;
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are

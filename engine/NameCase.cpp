@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -15,13 +16,24 @@ namespace {
 // ---- searching -------------------------------------------------------------
 
 // The first of c1 or c2 at or after from, or end. The scalar loop is the
-// definition; the vector loop looks at 8 units at a time.
-template <bool Fast>
-Q_ALWAYS_INLINE qsizetype findEither(const char16_t *data, qsizetype from, qsizetype end, char16_t c1, char16_t c2)
+// definition; the vector loop looks at 8 units at a time, or 16 bytes (a
+// large file's names are found in its bytes, each taken as the unit of the
+// same value; c1 and c2 are ASCII).
+template <bool Fast, typename Char>
+Q_ALWAYS_INLINE qsizetype findEither(const Char *data, qsizetype from, qsizetype end, char16_t c1, char16_t c2)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
-    if constexpr (Fast) {
+    if constexpr (Fast && sizeof(Char) == 1) {
+        const __m128i b1 = _mm_set1_epi8(char(c1));
+        const __m128i b2 = _mm_set1_epi8(char(c2));
+        for (; i + 16 <= end; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, b1), _mm_cmpeq_epi8(chunk, b2)));
+            if (mask)
+                return i + __builtin_ctz(unsigned(mask));
+        }
+    } else if constexpr (Fast) {
         const __m128i v1 = _mm_set1_epi16(short(c1));
         const __m128i v2 = _mm_set1_epi16(short(c2));
         const auto hits = [&](__m128i chunk) { return _mm_or_si128(_mm_cmpeq_epi16(chunk, v1), _mm_cmpeq_epi16(chunk, v2)); };
@@ -81,6 +93,19 @@ Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsiz
     }
 #endif
     for (; i < end; ++i) {
+        const char16_t c = data[i];
+        if (isSpace(c) || c == u'/' || c == u'>' || (Equals && c == u'='))
+            return i;
+    }
+    return end;
+}
+
+// The same in bytes, each taken as the unit of the same value: a large
+// file's names are found in its bytes. Names are short: no vector loop.
+template <bool Fast, bool Equals>
+Q_ALWAYS_INLINE qsizetype findNameEnd(const uchar *data, qsizetype from, qsizetype end)
+{
+    for (qsizetype i = from; i < end; ++i) {
         const char16_t c = data[i];
         if (isSpace(c) || c == u'/' || c == u'>' || (Equals && c == u'='))
             return i;
@@ -164,13 +189,14 @@ State stateAfterStartTag(HtmlTreeBuilder::TokenizerState state)
     return State::Data;
 }
 
-template <bool Fast>
+// Char is char16_t, or uchar for bytes each taken as the unit of the same value.
+template <bool Fast, typename Char>
 class Tokenizer
 {
 public:
     // report(start, end) is called for every name whose case may change.
     template <typename Report>
-    void run(const char16_t *data, qsizetype size, Report &&report)
+    void run(const Char *data, qsizetype size, Report &&report)
     {
         State state = State::Data;
         qsizetype i = 0;
@@ -182,10 +208,16 @@ public:
             m_nameStart = at;
             m_attributes.clear();
         };
-        const auto emitTag = [&]() -> State {
-            const HtmlTreeBuilder::Tag tag{data, size, m_nameStart, m_nameEnd, HtmlTreeBuilder::kPackLater,
-                                           m_isEnd, m_selfClosing,
-                                           m_attributes.data(), qsizetype(m_attributes.size())};
+        // Inline: it runs once a tag.
+        const auto emitTag = [&]() __attribute__((always_inline)) -> State {
+            constexpr bool units = std::is_same_v<Char, char16_t>;
+            const HtmlTreeBuilder::Tag tag{units ? reinterpret_cast<const char16_t *>(data) : nullptr,
+                                           units ? nullptr : reinterpret_cast<const uchar *>(data), size, m_nameStart,
+                                           m_nameEnd,
+                                           units ? HtmlTreeBuilder::kPackLater
+                                                 : HtmlTreeBuilder::packedBytes(reinterpret_cast<const uchar *>(data) + m_nameStart,
+                                                                                m_nameEnd - m_nameStart),
+                                           m_isEnd, m_selfClosing, m_attributes.data(), qsizetype(m_attributes.size())};
             if (m_builder.processTag(tag)) {
                 report(m_nameStart, m_nameEnd);
                 for (const HtmlTreeBuilder::Attribute &attribute : m_attributes)
@@ -578,7 +610,7 @@ public:
                     i += 7;
                     m_doctypeStart = i;
                     state = State::Doctype;
-                } else if (size - i >= 7 && std::memcmp(data + i, u"[CDATA[", 14) == 0 && m_builder.cdataAllowed()) {
+                } else if (size - i >= 7 && startsWithCData(data + i) && m_builder.cdataAllowed()) {
                     i += 7;
                     state = State::CData;
                 } else {
@@ -697,7 +729,7 @@ private:
     // Takes the attributes of the plain form that follow a tag name ending at
     // space, as the attribute states would take them; returns where the
     // last value's closing quote ends, or space when there is none.
-    qsizetype plainAttributes(const char16_t *data, qsizetype space, qsizetype size)
+    qsizetype plainAttributes(const Char *data, qsizetype space, qsizetype size)
     {
         qsizetype at = space;
         while (at + 1 < size && data[at] == u' ' && isAlpha(data[at + 1])) {
@@ -717,7 +749,13 @@ private:
         return at;
     }
 
-    static bool startsWithDoctype(const char16_t *data, qsizetype size)
+    static bool startsWithCData(const Char *data)
+    {
+        static constexpr char16_t cdata[] = u"[CDATA[";
+        return std::equal(data, data + 7, cdata);
+    }
+
+    static bool startsWithDoctype(const Char *data, qsizetype size)
     {
         static constexpr char16_t doctype[] = u"doctype";
         if (size < 7)
@@ -745,13 +783,13 @@ private:
     HtmlTreeBuilder m_builder;
 };
 
-template <typename Report>
-void tokenize(const char16_t *data, qsizetype size, NameKernel kernel, Report &&report)
+template <typename Char, typename Report>
+void tokenize(const Char *data, qsizetype size, NameKernel kernel, Report &&report)
 {
     if (kernel == NameKernel::Fast)
-        Tokenizer<true>().run(data, size, report);
+        Tokenizer<true, Char>().run(data, size, report);
     else
-        Tokenizer<false>().run(data, size, report);
+        Tokenizer<false, Char>().run(data, size, report);
 }
 
 } // namespace
@@ -763,12 +801,13 @@ struct ReferenceFlip
 {
     AsciiLettersChanged letters;
     bool changed = false;
-    void operator()(char16_t *data, qsizetype start, qsizetype end)
+    template <typename Char>
+    void operator()(Char *data, qsizetype start, qsizetype end)
     {
         for (qsizetype i = start; i < end; ++i) {
             const char16_t c = data[i];
             if (c >= letters.first && c <= letters.last) {
-                data[i] = char16_t(c + letters.shift);
+                data[i] = Char(c + letters.shift);
                 changed = true;
             }
         }
@@ -782,15 +821,16 @@ struct FastFlip
     AsciiLettersChanged letters;
     qsizetype size;
     bool changed = false;
-    void operator()(char16_t *data, qsizetype start, qsizetype end)
+    template <typename Char>
+    Q_ALWAYS_INLINE void operator()(Char *data, qsizetype start, qsizetype end)
     {
         qsizetype i = start;
 #if defined(__SSE2__)
-        if (end - start <= 8 && start + 8 <= size) {
+        if (std::is_same_v<Char, char16_t> && end - start <= 8 && start + 8 <= size) {
             // Lanes from end on are masked off: those units are written back as they were.
             alignas(16) static constexpr qint16 lanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
             const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + 8 - (end - start)));
-            __m128i *at = reinterpret_cast<__m128i *>(data + start);
+            __m128i *at = reinterpret_cast<__m128i *>(reinterpret_cast<char16_t *>(data) + start);
             const __m128i c = _mm_loadu_si128(at);
             const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16(short(letters.first - 1))),
                                                  _mm_cmplt_epi16(c, _mm_set1_epi16(short(letters.last + 1))));
@@ -804,7 +844,7 @@ struct FastFlip
         for (; i < end; ++i) {
             const char16_t c = data[i];
             const bool letter = char16_t(c - letters.first) <= char16_t(letters.last - letters.first);
-            data[i] = char16_t(c ^ (char16_t(letter) << 5));
+            data[i] = Char(c ^ (char16_t(letter) << 5));
             any |= letter;
         }
         changed |= any;
@@ -813,7 +853,10 @@ struct FastFlip
 
 } // namespace
 
-bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel)
+namespace {
+
+template <typename Char>
+bool changeNamesIn(Char *data, qsizetype size, CaseMode mode, NameKernel kernel)
 {
     const AsciiLettersChanged letters = asciiLettersChangedBy(mode);
     if (kernel == NameKernel::Reference) {
@@ -822,8 +865,20 @@ bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKe
         return flip.changed;
     }
     FastFlip flip{letters, size};
-    tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) { flip(data, start, end); });
+    tokenize(data, size, kernel, [&](qsizetype start, qsizetype end) __attribute__((always_inline)) { flip(data, start, end); });
     return flip.changed;
+}
+
+} // namespace
+
+bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel)
+{
+    return changeNamesIn(data, size, mode, kernel);
+}
+
+bool changeNameCaseInPlace(uchar *data, qsizetype size, CaseMode mode, NameKernel kernel)
+{
+    return changeNamesIn(data, size, mode, kernel);
 }
 
 QString changeNameCase(QString text, CaseMode mode, NameKernel kernel)

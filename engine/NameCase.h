@@ -25,6 +25,9 @@ enum class NameKernel : quint8 {
 
 // Returns whether any character changed.
 bool changeNameCaseInPlace(char16_t *data, qsizetype size, CaseMode mode, NameKernel kernel = NameKernel::Fast);
+// The same on bytes, each taken as the 16-bit unit of the same value: what
+// the units made from them would give, without making them.
+bool changeNameCaseInPlace(uchar *data, qsizetype size, CaseMode mode, NameKernel kernel = NameKernel::Fast);
 QString changeNameCase(QString text, CaseMode mode, NameKernel kernel = NameKernel::Fast);
 
 // The [start, end) ranges of the names the conversion changes (ASCII letters

@@ -63,7 +63,7 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
         const qsizetype nameStart = qsizetype(name.size() + 1);
         const qsizetype equals = nameStart + qsizetype(attributeText.find(u'='));
         const HtmlTreeBuilder::Attribute attributes[] = {{nameStart, equals, equals + 1, qsizetype(text.size())}};
-        const HtmlTreeBuilder::Tag tag{text.data(), qsizetype(text.size()), 0, qsizetype(name.size()), HtmlTreeBuilder::kPackLater,
+        const HtmlTreeBuilder::Tag tag{text.data(), nullptr, qsizetype(text.size()), 0, qsizetype(name.size()), HtmlTreeBuilder::kPackLater,
                                        endTag,
                                        (data[k] & 0x40) != 0 && !attribute, attributes, attribute ? 1 : 0};
         builder.processTag(tag);
@@ -96,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     check(changeableNameRanges(fast) == changeableNameRanges(text), "the output has the same names at the same places");
     check(changeNameCase(fast, mode) == fast, "converting the output again changes nothing");
+    // The bytes themselves, as a large file's are converted.
+    QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode);
+    check(bytes == fast.toLatin1(), "the bytes convert as their units do");
     driveTreeBuilder(data + 1, size - 1);
     return 0;
 }

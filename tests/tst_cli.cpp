@@ -154,6 +154,7 @@ private Q_SLOTS:
     void aLargeFileIsDiffedWithinTwiceItsSize();
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data();
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize();
+    void aPageOfMillionsOfDistinctNamesIsConvertedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
     void aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace();
 };
@@ -1095,6 +1096,9 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data()
     QTest::newRow("svg") << QByteArray("<svg>");
     QTest::newRow("b") << QByteArray("<b>");
     QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>");
+    // Every 14 bytes, five open elements, and a marker and an i on the list
+    // of active formatting elements.
+    QTest::newRow("table, td and i") << QByteArray("<table><td><i>");
 }
 
 // Names only keeps the tree builder's stack of open elements: one element a
@@ -1115,6 +1119,31 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     QCOMPARE(status, 0);
     QVERIFY2(peak < limit, qPrintable(u"peak %1 MB, limit %2 MB"_s.arg(peak >> 20).arg(limit >> 20)));
     QCOMPARE(QFileInfo(output + u"/nest.htm"_s).size(), size);
+}
+
+// Names only numbers the names a page has; past the first tens of thousands
+// of distinct ones they share numbers, so what is kept for each name stays
+// small (the counts of open elements by number once grew to 2.8 GB for a
+// page of 10 MB).
+void CliTest::aPageOfMillionsOfDistinctNamesIsConvertedWithinTwiceItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory is counted in the peak");
+#endif
+    QByteArray page;
+    for (int k = 0; k < 1'200'000; ++k)
+        page += "<n" + QByteArray::number(k) + '>';
+    QTemporaryDir dir;
+    const QString file = TestFiles::write(dir.filePath(u"names.htm"_s), page);
+    const qint64 limit = 2 * page.size() + 100 * 1024 * 1024;
+    const QString output = dir.filePath(u"out"_s);
+    QVERIFY(QDir().mkpath(output));
+    const auto [status, peak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"--output"_s, output, u"--quiet"_s, file});
+    QCOMPARE(status, 0);
+    QVERIFY2(peak < limit, qPrintable(u"peak %1 MB, limit %2 MB"_s.arg(peak >> 20).arg(limit >> 20)));
+    QFile converted(output + u"/names.htm"_s);
+    QVERIFY(converted.open(QIODevice::ReadOnly));
+    QCOMPARE(converted.readAll(), page.toUpper());
 }
 
 QUILLMARK_GUI_TEST_MAIN(CliTest)

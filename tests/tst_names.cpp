@@ -291,6 +291,7 @@ private Q_SLOTS:
     void namesAsABrowserBuildsThePage_data();
     void namesAsABrowserBuildsThePage();
     void generatedPagesKeepTheirProperties();
+    void bytesConvertAsTheirUnitsDo();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
     void longListsOfFormattingElementsConvert_data();
@@ -544,6 +545,43 @@ void NamesTest::generatedPagesKeepTheirProperties()
     }
 }
 
+// A large file's names are found in its bytes, each taken as the unit of the
+// same value: what the units made from them give, on the cases above, on
+// generated pages in UTF-8 and in Latin-1, and on the hand-written cases cut
+// at every length.
+void NamesTest::bytesConvertAsTheirUnitsDo()
+{
+    QList<QByteArray> pages;
+    const QStringList inputs = treeConstructionInputs();
+    for (const QString &input : inputs) {
+        const QByteArray bytes = input.toUtf8();
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
+            pages.append(bytes.left(cut));
+    }
+    for (quint32 seed = 1; seed <= 1000; ++seed) {
+        pages.append(treePage(seed).toUtf8());
+        pages.append(randomPage(seed).toUtf8());
+        pages.append(randomPage(seed * 7919).toLatin1());
+    }
+    pages.append(QByteArray("<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\"><p><table><style><B></style>"));
+    pages.append(QByteArray("<p><table><style><B></style>"));
+    pages.append(QByteArray("<math><annotation-xml Encoding=\"TEXT/html\"><DIV ID=x></DIV><svg><![CDATA[></svg><b ID=x>]]></svg>"));
+    pages.append(QByteArray("<table><INPUT Type=HIDDEN><input type=text><svg><font Color=x><B>\0<x\0y>\xE9<\xC3\xA9>"));
+    for (const QByteArray &page : std::as_const(pages)) {
+        for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+            for (NameKernel kernel : {NameKernel::Reference, NameKernel::Fast}) {
+                QString units = QString::fromLatin1(page);
+                const bool unitsChanged = changeNameCaseInPlace(reinterpret_cast<char16_t *>(units.data()), units.size(), mode, kernel);
+                QByteArray bytes(page.constData(), page.size());
+                const bool bytesChanged = changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode, kernel);
+                if (bytes != units.toLatin1())
+                    QFAIL(qPrintable(u"bytes give \"%1\" for \"%2\", units \"%3\""_s.arg(QString::fromLatin1(bytes), QString::fromLatin1(page), units)));
+                QCOMPARE(bytesChanged, unitsChanged);
+            }
+        }
+    }
+}
+
 void NamesTest::parse5GivesTheSameNames()
 {
     const QString node = nodePath();
@@ -597,6 +635,10 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<template>"_s.repeated(300000) + u"</template>"_s.repeated(300000) + u"<style><B></style>"_s;
     QTest::newRow("objects each holding a closed p")
         << u"<object><p></p>"_s.repeated(300000) + u"<style><B></style>"_s;
+    // Each end tag moves the b up past divs, near the bottom of a deep stack
+    // (each once took a walk up the whole stack and moved all of it).
+    QTest::newRow("b under a deep nest of div, closed again and again")
+        << u"<b>"_s + u"<div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
