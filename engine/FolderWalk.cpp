@@ -97,8 +97,9 @@ struct FolderEntries
 };
 
 // Reads a folder. A folder that does not exist has no entries, which is no
-// failure; one that cannot be read throws Failure in the system's words.
-FolderEntries readFolder(const QString &folder)
+// failure, unless absentFails (a folder the walk found, gone since); one that
+// cannot be read throws Failure in the system's words.
+FolderEntries readFolder(const QString &folder, bool absentFails = false)
 {
     FolderEntries entries;
 #ifdef Q_OS_UNIX
@@ -106,7 +107,7 @@ FolderEntries readFolder(const QString &folder)
     // are not valid UTF-8, so that they can be counted.
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if ((errno == ENOENT || errno == ENOTDIR) && !absentFails)
             return entries;
         throw unlistable(folder, systemErrorText(errno));
     }
@@ -204,6 +205,7 @@ QStringList collectSubfolders(QStringList &set, const std::function<bool()> &kee
             leaveOut.insert(identity, folder);
     }
     QStringList leftOut;
+    const qsizetype named = set.size();
 
     // The set grows while it is read: every folder found is appended after
     // the folders of its own level, and then read in its turn.
@@ -214,7 +216,9 @@ QStringList collectSubfolders(QStringList &set, const std::function<bool()> &kee
         FolderEntries entries;
         std::exception_ptr failure;
         try {
-            entries = readFolder(withoutSeparator(entry));
+            // A folder found that has gone since would take its files with
+            // it without a word: it fails.
+            entries = readFolder(withoutSeparator(entry), read && i >= named);
         } catch (const Failure &) {
             failure = std::current_exception(); // listing its files reports it
         }

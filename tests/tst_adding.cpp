@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 #include "TestFiles.h"
 
+#include "engine/Failure.h"
 #include "engine/FolderWalk.h"
 #include "shell/FolderDialog.h"
 #include "shell/FileListView.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void samplesAreAddedEachTimeAndTheFolderOpensOnYes();
     void noSampleFolderStillAsks();
     void rootFolderKeepsItsSeparator();
+    void aFolderGoneDuringAWalkFails();
     void dropIsACopyNeverAMove();
     void closingDuringAWalkStopsIt();
     void nothingStartsInsideAWalk();
@@ -321,6 +323,31 @@ void AddingTest::rootFolderKeepsItsSeparator()
     const QStringList rootFiles = engine::ListFolderFiles(engine::FolderOfEntry(root), u"*.*"_s);
     QCOMPARE(rootFiles, engine::ListFolderFiles(root, u"*.*"_s));
     QVERIFY(engine::ListFolderFiles(QString(), u"*.*"_s).isEmpty());
+}
+
+// A folder the walk found that is gone (or renamed) when its turn comes fails
+// with the system's reason; its parent's files and the other folders' are still
+// taken.
+void AddingTest::aFolderGoneDuringAWalkFails()
+{
+    QTemporaryDir dir;
+    TestFiles::write(dir.filePath(u"site/a.htm"_s), "<p>");
+    TestFiles::write(dir.filePath(u"site/gone/b.htm"_s), "<p>");
+    TestFiles::write(dir.filePath(u"site/kept/c.htm"_s), "<p>");
+    const QString site = dir.filePath(u"site"_s);
+    engine::TreeWalk walk;
+    int asked = 0;
+    walk.keepGoing = [&] {
+        if (++asked == 2) // the site is read; its subfolders are not yet
+            QDir(site + u"/gone"_s).removeRecursively();
+        return true;
+    };
+    QStringList found, failed;
+    engine::WalkFiles(site, walk, [&](const QString &path) { found.append(QDir(site).relativeFilePath(path)); },
+                      [&](const Failure &failure) { failed.append(failure.path() + u": "_s + failure.reason()); });
+    QCOMPARE(found, (QStringList{u"a.htm"_s, u"kept/c.htm"_s}));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(u"gone"_s) && failed[0].contains(u"No such file or directory"_s), qPrintable(failed[0]));
 }
 
 void AddingTest::dropIsACopyNeverAMove()
