@@ -731,6 +731,21 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
     if (!options.output.isEmpty())
         rules.leaveOut = {options.output};
     bool outputLeftOut = false;
+    // A folder reached by more than one walk is told once.
+    QSet<SameFileKey> failedFolders;
+    QSet<QString> failedUnknown;
+    const auto firstFailure = [&](const QString &folder) {
+        const SameFileKey key = FileIdentity::sameFileKey(folder);
+        if (key.isNull()) {
+            const QString cleaned = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+            const bool first = !failedUnknown.contains(cleaned);
+            failedUnknown.insert(cleaned);
+            return first;
+        }
+        const bool first = !failedFolders.contains(key);
+        failedFolders.insert(key);
+        return first;
+    };
     for (const QString &path : paths) {
         if (!QFileInfo(path).isDir()) {
             found.append(SavePlan::Row{QDir::toNativeSeparators(path), QString()});
@@ -744,6 +759,8 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         const engine::TreeWalkResult result = engine::WalkFiles(
             folder, walk, [&](const QString &file) { found.append(SavePlan::Row{file, folder}); },
             [&](const Failure &failure) {
+                if (!firstFailure(failure.path()))
+                    return;
                 console.failure(failure.path(), failure);
                 ++*failed;
             });

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void failuresNameTheFileThatFailed();
     void listsGoToStandardOutput();
     void walkStaysInsideTheTreeAndTakesEachFileOnce();
+    void aFolderNamedTwiceFailsOnce();
     void severalListsAndAClosedInput();
     void nullEndsEachListedPath();
     void writeErrorsOnStandardOutputFail_data();
@@ -469,6 +471,33 @@ void CliTest::walkStaysInsideTheTreeAndTakesEachFileOnce()
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(filesBelow(hard), (QMap<QString, QByteArray>{{u"one.htm"_s, "<P>h</P>"}, {u"two.htm"_s, "<P>h</P>"}}));
+}
+
+void CliTest::aFolderNamedTwiceFailsOnce()
+{
+    // A folder holding a name that is not valid UTF-8, named twice and through
+    // its parent: its files are taken once, and so is its failure, so the
+    // summary counts each failure once.
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    TestFiles::write(site + u"/sub/a.htm"_s, "<p>a</p>");
+    const QByteArray undecodable = QFile::encodeName(site + u"/sub/"_s) + "b\xFF.htm";
+    const int fd = ::open(undecodable.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // Qt cannot name it, so it would keep the temporary folder from going.
+    const auto removeIt = qScopeGuard([&] { ::unlink(undecodable.constData()); });
+
+    const Result once = cli({u"--check"_s, site});
+    QCOMPARE(once.status, 1);
+    QCOMPARE(once.err.count("not valid UTF-8"), 1);
+    QVERIFY2(once.err.endsWith("quillmark-cli: 1 file checked, 1 would change, 1 failed\n"), once.err.constData());
+
+    const Result twice = cli({u"--check"_s, site, site + u"/sub"_s, site});
+    QCOMPARE(twice.status, 1);
+    QCOMPARE(listed(twice.out), QStringList{site + u"/sub/a.htm"_s});
+    QCOMPARE(twice.err.count("not valid UTF-8"), 1);
+    QVERIFY2(twice.err.endsWith("quillmark-cli: 1 file checked, 1 would change, 1 failed\n"), twice.err.constData());
 }
 
 void CliTest::severalListsAndAClosedInput()
