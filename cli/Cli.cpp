@@ -818,11 +818,11 @@ public:
         QStringList paths;
         for (const SavePlan::Row &row : rows)
             paths.append(row.path);
-        // Checked and diffed files are read and converted as bytes where they
-        // can be; the diffs of files up to a few megabytes are made where they
+        // Files checked, diffed or tried (--dry-run) are read and converted as
+        // bytes where they can be; the diffs of files up to a few megabytes are made where they
         // are read, on all cores, and larger ones go out a block at a time.
         ConversionPrefetch::Reader read;
-        if (m_options.check || m_options.diff)
+        if (m_options.check || m_options.diff || m_options.dryRun)
             read = [this](const QString &path) { return readToShow(path); };
         ConversionPrefetch prefetch(paths, m_options.conversion, m_options.jobs, -1, {}, read);
         m_console.enableProgress(!m_options.quiet);
@@ -919,7 +919,7 @@ private:
         FileText file;
         try {
             if (prefetch.take(int(index + 1), row.path, &file)) {
-            } else if (m_options.check || m_options.diff) {
+            } else if (m_options.check || m_options.diff || m_options.dryRun) {
                 file = readToShow(row.path);
             } else {
                 file = ChangeCase::ReadListedFile(row.path);
@@ -981,7 +981,7 @@ private:
                               target->expected.known ? file.identity : FileIdentity()});
     }
 
-    // A file read and converted for --check or --diff: whether it changes and,
+    // A file read and converted for --check, --diff or --dry-run: whether it changes and,
     // for a diff up to a few megabytes, the diff (FileText::prepared). A file
     // read as text, too large to hold as bytes, comes with its converted text.
     FileText readToShow(const QString &path) const

@@ -1148,6 +1148,10 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     QCOMPARE(status, 0);
     QVERIFY2(peak < limit, qPrintable(u"peak %1 MB, limit %2 MB"_s.arg(peak >> 20).arg(limit >> 20)));
     QCOMPARE(QFileInfo(output + u"/nest.htm"_s).size(), size);
+    // Trying it keeps to the same bound.
+    const auto [tried, triedPeak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"--dry-run"_s, u"--in-place"_s, u"--quiet"_s, nest});
+    QCOMPARE(tried, 0);
+    QVERIFY2(triedPeak < limit, qPrintable(u"--dry-run: peak %1 MB, limit %2 MB"_s.arg(triedPeak >> 20).arg(limit >> 20)));
 }
 
 // Names only numbers the names a page has; past the first tens of thousands
