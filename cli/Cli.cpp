@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "engine/ByteCase.h"
 #include "engine/ChangeCase.h"
 #include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
@@ -587,6 +588,31 @@ int outputLost(std::FILE *output, Console &console)
     return 2;
 }
 
+// All that read gives, a piece at a time, into one block that grows in place
+// (sizeHint: the size when known, -1 when nothing is to be read); none when
+// read failed.
+std::optional<QByteArray> readWhole(qint64 sizeHint, const std::function<qint64(char *, qint64)> &read)
+{
+    QByteArray bytes;
+    if (sizeHint < 0)
+        return bytes;
+    qint64 size = 0;
+    bytes.resize(qMax<qint64>(64 * 1024, sizeHint + 1));
+    for (;;) {
+        if (size == bytes.size())
+            bytes.resize(2 * size); // grows in place where the block is mapped
+        const qint64 got = read(bytes.data() + size, bytes.size() - size);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        size += got;
+    }
+    bytes.resize(size);
+    bytes.squeeze();
+    return bytes;
+}
+
 int filter(const Options &options, std::FILE *input, std::FILE *output, Console &console)
 {
     if (closedStream(input, O_RDONLY)) {
@@ -609,16 +635,48 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
     };
     if (!in.isSequential() && in.size() > ChangeCase::kMaxFileBytes)
         read = in.size(); // a file given as standard input is known too large at once
-    std::optional<DecodedText> decodedText = decodeFileStream(in.isSequential() ? 0 : in.size(), readPiece);
-    if (!decodedText && read <= ChangeCase::kMaxFileBytes) {
-        console.failure(QStringLiteral("-"), in.errorString());
-        return 1;
-    }
-    if (read > ChangeCase::kMaxFileBytes) {
+    const auto tooLarge = [&] {
         console.failure(QStringLiteral("-"), QStringLiteral("the text is too large (more than %1 bytes; the largest file "
                                                            "Quillmark converts is %1 bytes)")
                                                  .arg(ChangeCase::kMaxFileBytes));
         return 1;
+    };
+    const auto told = [&](bool changed) {
+        if (changed && !options.diff)
+            console.listed(QStringLiteral("-"));
+        return changed && options.check ? 1 : 0;
+    };
+    std::optional<DecodedText> decodedText;
+    if (!options.diff) {
+        // Without a diff, the bytes are converted as a file's are, as bytes
+        // where they can be, so that the text is held once.
+        std::optional<QByteArray> bytes = readWhole(read > 0 ? -1 : (in.isSequential() ? 0 : in.size()), readPiece);
+        if (read > ChangeCase::kMaxFileBytes)
+            return tooLarge();
+        if (!bytes) {
+            console.failure(QStringLiteral("-"), in.errorString());
+            return 1;
+        }
+        TextFormat format;
+        const ByteConversion conversion = convertFileBytes(*bytes, options.conversion, &format);
+        if (conversion != ByteConversion::NeedsText) {
+            const bool changed = conversion == ByteConversion::Converted;
+            if (options.check || options.dryRun)
+                return told(changed);
+            if (std::fwrite(bytes->constData(), 1, size_t(bytes->size()), output) != size_t(bytes->size())
+                || std::fflush(output) != 0)
+                return outputLost(output, console);
+            return 0;
+        }
+        decodedText = decodeFileBytes(*bytes);
+    } else {
+        decodedText = decodeFileStream(in.isSequential() ? 0 : in.size(), readPiece);
+        if (!decodedText && read <= ChangeCase::kMaxFileBytes) {
+            console.failure(QStringLiteral("-"), in.errorString());
+            return 1;
+        }
+        if (read > ChangeCase::kMaxFileBytes)
+            return tooLarge();
     }
     DecodedText &decoded = *decodedText;
     const QString original = options.diff ? decoded.text : QString();
@@ -626,9 +684,7 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
     if (options.diff || options.check || options.dryRun) {
         if (changed && options.diff)
             diffText(QStringLiteral("-"), original, decoded.text, decoded.format, [&](QByteArrayView data) { console.bytes(data); });
-        else if (changed)
-            console.listed(QStringLiteral("-"));
-        return changed && options.check ? 1 : 0;
+        return told(changed);
     }
     // Written a piece at a time, so that the text is not held a second time encoded.
     struct WriteError {};

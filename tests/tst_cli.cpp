@@ -59,7 +59,7 @@ Result cli(const QStringList &arguments, const QByteArray &input = {}, const QSt
 
 // Runs the command line with standard output and error to /dev/null, and
 // gives its exit status and its own peak resident memory in bytes.
-std::pair<int, qint64> peakMemoryOf(const QStringList &arguments)
+std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString &input = {})
 {
     std::vector<QByteArray> encoded{QByteArray(QUILLMARK_CLI)};
     for (const QString &argument : arguments)
@@ -70,6 +70,9 @@ std::pair<int, qint64> peakMemoryOf(const QStringList &arguments)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    const QByteArray inputName = QFile::encodeName(input);
+    if (!input.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 0, inputName.constData(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
@@ -1152,6 +1155,10 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     const auto [tried, triedPeak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"--dry-run"_s, u"--in-place"_s, u"--quiet"_s, nest});
     QCOMPARE(tried, 0);
     QVERIFY2(triedPeak < limit, qPrintable(u"--dry-run: peak %1 MB, limit %2 MB"_s.arg(triedPeak >> 20).arg(limit >> 20)));
+    // So does the filter, from standard input to standard output.
+    const auto [filtered, filteredPeak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"-"_s}, nest);
+    QCOMPARE(filtered, 0);
+    QVERIFY2(filteredPeak < limit, qPrintable(u"-: peak %1 MB, limit %2 MB"_s.arg(filteredPeak >> 20).arg(limit >> 20)));
 }
 
 // Names only numbers the names a page has; past the first tens of thousands
