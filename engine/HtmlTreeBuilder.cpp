@@ -330,6 +330,46 @@ Q_ALWAYS_INLINE quint32 HtmlTreeBuilder::nameNumber(const Tag &tag)
     return numberName(tag, packed);
 }
 
+// The number of a name past the first kMaxNumbered distinct ones: from a hash
+// of it, but never one that an open element of another name holds, so that
+// an end tag closes only elements of its own name. Each number is marked with
+// a 64-bit fingerprint of the name that took it last; an open element's name
+// keeps its number, and a name with none open takes the first of a few
+// numbers from its hash that no open element holds. Only if all of those are
+// held by other names (kProbes of them open at once, all hashing together)
+// does it share one.
+quint32 HtmlTreeBuilder::hashedNumber(std::u16string_view name)
+{
+    constexpr quint32 kProbes = 64;
+    constexpr quint32 base = N::KnownCount + kMaxNumbered;
+    if (m_hashedPrints.empty())
+        m_hashedPrints.assign(kHashed, 0);
+    quint64 print = 0xcbf29ce484222325ull; // FNV-1a, apart from the hash that places it
+    for (const char16_t c : name)
+        print = (print ^ c) * 0x100000001b3ull;
+    print |= 1; // 0 marks a number no name took
+    const quint32 first = quint32(NameHash()(name) % kHashed);
+    const auto held = [&](quint32 slot) {
+        const quint32 number = base + slot;
+        return number < m_openCount.size() && m_openCount[number].any > 0;
+    };
+    for (quint32 k = 0; k < kProbes; ++k) {
+        const quint32 slot = (first + k) % kHashed;
+        if (m_hashedPrints[slot] == 0)
+            break; // never taken: a name takes the first number not held, so none of its is further on
+        if (m_hashedPrints[slot] == print && held(slot))
+            return base + slot;
+    }
+    for (quint32 k = 0; k < kProbes; ++k) {
+        const quint32 slot = (first + k) % kHashed;
+        if (!held(slot)) {
+            m_hashedPrints[slot] = print;
+            return base + slot;
+        }
+    }
+    return base + first;
+}
+
 quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
 {
     m_nameBuffer.clear();
@@ -339,12 +379,10 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     }
     quint32 number;
     const std::u16string_view name(m_nameBuffer);
-    // Names beyond the first 65,536 distinct ones share a million numbers by
-    // a hash: a page with that many keeps its memory (the names kept, and the
-    // counts of open elements by number, stay within a few MB), and only
-    // such names may be confused.
-    constexpr quint32 kMaxNumbered = 1u << 16;
-    constexpr quint32 kHashed = 1u << 20;
+    // Names beyond the first 65,536 distinct ones are not kept: they take a
+    // million numbers by a hash (see hashedNumber()), so that a page with that
+    // many keeps its memory (the names kept, and the counts of open elements
+    // by number, stay within a few MB).
     static_assert(N::KnownCount + kMaxNumbered + kHashed <= (1u << kEntryNameBits), "a name number fits an entry of the list");
     if (const auto known = knownNames().find(name); known != knownNames().end())
         number = known->second;
@@ -353,7 +391,7 @@ quint32 HtmlTreeBuilder::numberName(const Tag &tag, quint64 packed)
     else if (m_names.size() < kMaxNumbered)
         number = m_names.emplace(m_nameBuffer, quint32(N::KnownCount + m_names.size())).first->second;
     else
-        number = N::KnownCount + kMaxNumbered + quint32(NameHash()(m_nameBuffer) % kHashed);
+        return hashedNumber(name); // not cached: it depends on what is open
     if (packed != 0)
         m_nameCache[(packed * 0x9E3779B97F4A7C15ull) >> 56] = {packed, number};
     return number;

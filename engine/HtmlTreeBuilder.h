@@ -378,6 +378,12 @@ private:
     static const NameMap &knownNames();
     NameMap m_names; // the others this page has
     std::u16string m_nameBuffer;
+    // Names past the first kMaxNumbered distinct ones take numbers from
+    // kHashed, marked here with the fingerprint of the name that took each.
+    static constexpr quint32 kMaxNumbered = 1u << 16;
+    static constexpr quint32 kHashed = 1u << 20;
+    std::vector<quint64> m_hashedPrints;
+    quint32 hashedNumber(std::u16string_view name);
     // Most names are short ASCII: up to eight of their lower-cased letters,
     // packed in a number, find the name's number in a small cache first.
     struct CachedName

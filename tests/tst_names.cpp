@@ -296,6 +296,7 @@ private Q_SLOTS:
     void aDeepNestOfSvgConverts();
     void longListsOfFormattingElementsConvert_data();
     void longListsOfFormattingElementsConvert();
+    void namesPastManyDistinctOnesKeepApart();
 };
 
 void NamesTest::changesNamesAndNothingElse_data()
@@ -650,6 +651,29 @@ void NamesTest::longListsOfFormattingElementsConvert()
     // stays as it is.
     QFETCH(QString, page);
     QCOMPARE(changeNameCase(page, CaseMode::Lower), page);
+}
+
+void NamesTest::namesPastManyDistinctOnesKeepApart()
+{
+    // A page with tens of thousands of distinct element names, then 2,000
+    // more left open, an svg, and 20,000 end tags of names that no element
+    // has. Each such end tag closes nothing; if any were taken for an open
+    // element's name, it would close that element and the svg above it, and
+    // the linearGradient after them would be taken for HTML and lose its
+    // case.
+    QString page = u"<body>"_s;
+    for (int k = 0; k < 70000; ++k)
+        page += u"<f%1></f%1>"_s.arg(k);
+    for (int k = 0; k < 2000; ++k)
+        page += u"<a%1>"_s.arg(k);
+    page += u"<svg>"_s;
+    for (int k = 0; k < 20000; ++k)
+        page += u"</z%1>"_s.arg(k);
+    page += u"<linearGradient/>"_s;
+    for (NameKernel kernel : {NameKernel::Reference, NameKernel::Fast}) {
+        const QString lower = changeNameCase(page, CaseMode::Lower, kernel);
+        QCOMPARE(lower.last(40), page.last(40));
+    }
 }
 
 QTEST_GUILESS_MAIN(NamesTest)
