@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -39,6 +40,26 @@ qsizetype firstDifference(const char *a, const char *b, qsizetype size)
     return i;
 }
 
+// How many line breaks data holds.
+qsizetype countLineBreaks(const char *data, qsizetype size)
+{
+    qsizetype count = 0, i = 0;
+#if defined(__SSE2__)
+    // Each byte of a sum counts the breaks at its place in up to 255 blocks.
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (i + 16 <= size) {
+        __m128i sums = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && i + 16 <= size; ++blocks, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, newline));
+        }
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
+    return count + std::count(data + i, data + size, '\n');
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define QUILLMARK_AVX2_STEP 1
 const bool hasAvx2 = __builtin_cpu_supports("avx2");
@@ -56,6 +77,31 @@ __attribute__((target("avx2"))) bool stepAvx2(const char *before, const char *af
         const unsigned breaks = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
         const unsigned changes = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
         if (breaks != 0) { // the bytes up to the first break
+            differ |= changes & (breaks ^ (breaks - 1));
+            *end = i + std::countr_zero(breaks) + 1;
+            return true;
+        }
+        differ |= changes;
+    }
+    return false;
+}
+
+// The same step, copying the bytes of before and after read to outBefore and
+// outAfter (at their offset from start) as it goes: up to 31 bytes past the
+// line's end are written.
+__attribute__((target("avx2"))) bool copyStepAvx2(const char *before, const char *after, qsizetype size, qsizetype start,
+                                                 qsizetype &i, unsigned &differ, qsizetype *end, char *outBefore,
+                                                 char *outAfter)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    for (; i + 32 <= size; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(before + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(after + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outBefore + (i - start)), x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outAfter + (i - start)), y);
+        const unsigned breaks = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
+        const unsigned changes = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+        if (breaks != 0) {
             differ |= changes & (breaks ^ (breaks - 1));
             *end = i + std::countr_zero(breaks) + 1;
             return true;
@@ -176,6 +222,12 @@ private:
             qsizetype start = changedStart, firstLine = line;
             for (qsizetype k = 0; k < kContext && start > pos; ++k, --firstLine)
                 start = lineStartOf(pos, start - 1);
+            if (!m_out && before[size - 1] == '\n') {
+                qsizetype lastLine;
+                pos = writeHunkInOnePass(start, firstLine, changedStart, line, lastLine);
+                line = lastLine + 1;
+                continue;
+            }
             // The runs of changed lines, the hunk going on while they are at
             // most two contexts apart, and the end of each of their lines.
             m_runs.clear();
@@ -219,6 +271,123 @@ private:
             pos = end;
             line = lastLine + 1;
         }
+    }
+
+    static QByteArray hunkHeader(qsizetype firstLine, qsizetype count)
+    {
+        const QByteArray lines = range(firstLine, count);
+        return "@@ -" + lines + " +" + lines + " @@\n";
+    }
+
+    // A hunk of a diff made whole, of a content that ends in a line break: its
+    // lines from start (line firstLine), the first change on the line at
+    // changedStart (line changedLine), read, compared and copied in one pass
+    // (a changed line both ways, its '+' side held aside until the run of
+    // changed lines ends). Its header first counts the lines to the end of the
+    // content, where most hunks of a converted page end, and is set right
+    // where it ends earlier. Returns the end of the hunk, and its last line in
+    // lastLine.
+    qsizetype writeHunkInOnePass(qsizetype start, qsizetype firstLine, qsizetype changedStart, qsizetype changedLine,
+                                 qsizetype &lastLine)
+    {
+        const char *const before = m_before.data();
+        const qsizetype size = m_before.size();
+        if (m_lineCount < 0)
+            m_lineCount = countLineBreaks(before, size);
+        const qsizetype headerAt = m_buffer.size();
+        const QByteArray guessed = hunkHeader(firstLine, m_lineCount - firstLine);
+        m_buffer.append(guessed);
+        writeContextAsItIs(start, changedStart);
+        // Room for every line left changed, and for the bytes a step writes
+        // past a line's end.
+        const qsizetype rest = (size - changedStart) + (m_lineCount - changedLine);
+        const qsizetype was = m_buffer.size();
+        m_buffer.resize(was + 2 * rest + 64);
+        char *const first = m_buffer.data() + was;
+        const auto plus = std::make_unique_for_overwrite<char[]>(size_t(rest + 64));
+        char *out = first, *p = plus.get();
+        std::array<char *, kContext> contextOut{}; // after each of the first unchanged lines since the last change
+        std::array<qsizetype, kContext> contextEnd{};
+        qsizetype q = changedStart, lineAt = changedLine, lastChanged = changedLine, gap = 0;
+        while (q < size) {
+            *out = '-';
+            *p = '+';
+            const qsizetype end = copyStep(q, out + 1, p + 1, gap);
+            const qsizetype n = end - q + 1;
+            if (gap == 0) {
+                out += n;
+                p += n;
+                lastChanged = lineAt;
+            } else {
+                if (p != plus.get()) { // the run of changed lines ends: its '+' side follows
+                    std::memcpy(out, plus.get(), size_t(p - plus.get()));
+                    out += p - plus.get();
+                    p = plus.get();
+                    std::memcpy(out + 1, before + q, size_t(n - 1));
+                }
+                *out = ' ';
+                out += n;
+                if (gap <= kContext) {
+                    contextOut[size_t(gap - 1)] = out;
+                    contextEnd[size_t(gap - 1)] = end;
+                }
+                if (gap > 2 * kContext)
+                    break;
+            }
+            q = end;
+            ++lineAt;
+        }
+        if (p != plus.get()) {
+            std::memcpy(out, plus.get(), size_t(p - plus.get()));
+            out += p - plus.get();
+        }
+        lastLine = lineAt - 1;
+        if (gap > kContext) { // the hunk ends with the context after its last change
+            out = contextOut.back();
+            q = contextEnd.back();
+            lastLine = lastChanged + kContext;
+        }
+        qsizetype written = was + (out - first);
+        const QByteArray header = hunkHeader(firstLine, lastLine - firstLine + 1);
+        if (header.size() != guessed.size()) {
+            char *const data = m_buffer.data();
+            std::memmove(data + headerAt + header.size(), data + headerAt + guessed.size(),
+                         size_t(written - headerAt - guessed.size()));
+            written += header.size() - guessed.size();
+        }
+        std::memcpy(m_buffer.data() + headerAt, header.constData(), size_t(header.size()));
+        m_buffer.resize(written);
+        return q;
+    }
+
+    // The end of the line that starts at start, as lineStep finds it, with
+    // its bytes before and after copied to outBefore and outAfter (maybe with
+    // some past its end). gap counts the unchanged lines in a row: it is set
+    // to 0 for a changed line, else goes up by one.
+    qsizetype copyStep(qsizetype start, char *outBefore, char *outAfter, qsizetype &gap) const
+    {
+        const char *const before = m_before.data();
+        const char *const after = m_afterWhole.data();
+        const qsizetype size = m_before.size();
+        qsizetype i = start, end = size;
+        unsigned differ = 0;
+#if defined(QUILLMARK_AVX2_STEP)
+        if (hasAvx2 && copyStepAvx2(before, after, size, start, i, differ, &end, outBefore, outAfter)) {
+            gap = differ != 0 ? 0 : gap + 1;
+            return end;
+        }
+#endif
+        for (; i < size; ++i) {
+            outBefore[i - start] = before[i];
+            outAfter[i - start] = after[i];
+            differ |= before[i] != after[i];
+            if (before[i] == '\n') {
+                end = i + 1;
+                break;
+            }
+        }
+        gap = differ != 0 ? 0 : gap + 1;
+        return end;
     }
 
     // The start of the line that holds offset at, no earlier than floor.
@@ -541,6 +710,7 @@ private:
     std::vector<Line> m_lines; // the first lines of the hunk being written, from its first change
     std::vector<Run> m_runs;
     std::vector<qsizetype> m_ends;
+    qsizetype m_lineCount = -1; // line breaks in m_before, once counted
 };
 
 // The name of a diff's header line, with its line break. A name with a

@@ -632,8 +632,10 @@ void CliTest::progressIsClearedBeforeAListLine()
 void CliTest::diffOfWholeBytesMatchesTheDiffByStretches()
 {
     QRandomGenerator random(20261208);
-    const QByteArray alphabet("aaaaaaaaB<>  \n\n\n\n");
+    // Short lines, and lines longer than the blocks lines are read in.
+    const QByteArray alphabets[] = {"aaaaaaaaB<>  \n\n\n\n", QByteArray(90, 'a') + "B<>  \n"};
     for (int round = 0; round < 3000; ++round) {
+        const QByteArray &alphabet = alphabets[round % 2];
         const qsizetype size = random.bounded(round < 2500 ? 400 : 40000);
         QByteArray before(size, Qt::Uninitialized);
         for (char &c : before)
