@@ -86,30 +86,6 @@ __attribute__((target("avx2"))) bool stepAvx2(const char *before, const char *af
     return false;
 }
 
-// The same step, copying the bytes of before and after read to outBefore and
-// outAfter (at their offset from start) as it goes: up to 31 bytes past the
-// line's end are written.
-__attribute__((target("avx2"))) bool copyStepAvx2(const char *before, const char *after, qsizetype size, qsizetype start,
-                                                 qsizetype &i, unsigned &differ, qsizetype *end, char *outBefore,
-                                                 char *outAfter)
-{
-    const __m256i newline = _mm256_set1_epi8('\n');
-    for (; i + 32 <= size; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(before + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(after + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outBefore + (i - start)), x);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outAfter + (i - start)), y);
-        const unsigned breaks = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
-        const unsigned changes = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
-        if (breaks != 0) {
-            differ |= changes & (breaks ^ (breaks - 1));
-            *end = i + std::countr_zero(breaks) + 1;
-            return true;
-        }
-        differ |= changes;
-    }
-    return false;
-}
 #endif
 
 // A line's bytes. Most lines are short enough that a call to memcpy costs
@@ -127,6 +103,115 @@ inline void copyLine(char *out, const char *from, size_t n)
 #endif
     std::memcpy(out, from, n);
 }
+
+// A hunk of a diff of two contents at hand, written in one pass: each line
+// is read, compared and copied at once, before after a '-' at out and after
+// after a '+' at p, where up to 31 bytes past its end may be written. A
+// changed line stays; the '+' side of a run of changed lines is held apart
+// until the run ends, then follows its '-' side.
+struct OnePassHunk
+{
+    const char *before, *after;
+    qsizetype size;
+    char *out;         // where the next line goes
+    char *plus, *p;    // the '+' side of the run being read, and its end
+    qsizetype lineAt;  // the number of the line being read
+    qsizetype lastChanged;
+    qsizetype gap = 0; // unchanged lines since the last changed one
+    std::array<char *, kContext> contextOut{}; // after each of the first unchanged lines of the gap
+    std::array<qsizetype, kContext> contextEnd{};
+
+    // Takes the line [q, end): false once more unchanged lines in a row than
+    // two contexts end the hunk.
+    [[gnu::always_inline]] inline bool take(qsizetype q, qsizetype end, bool changed)
+    {
+        const qsizetype n = end - q + 1;
+        ++lineAt;
+        if (changed) {
+            out += n;
+            p += n;
+            lastChanged = lineAt - 1;
+            gap = 0;
+            return true;
+        }
+        if (p != plus) { // the run ends: its '+' side follows, then this line
+            std::memcpy(out, plus, size_t(p - plus));
+            out += p - plus;
+            p = plus;
+            std::memcpy(out + 1, before + q, size_t(n - 1));
+        }
+        *out = ' ';
+        out += n;
+        if (++gap <= kContext) {
+            contextOut[size_t(gap - 1)] = out;
+            contextEnd[size_t(gap - 1)] = end;
+        }
+        return gap <= 2 * kContext;
+    }
+
+    // Reads and copies the line that starts at start from i on, a byte at a
+    // time: its end.
+    [[gnu::always_inline]] inline qsizetype copyRest(qsizetype start, qsizetype i, unsigned &differ) const
+    {
+        for (; i < size; ++i) {
+            out[1 + i - start] = before[i];
+            p[1 + i - start] = after[i];
+            differ |= before[i] != after[i];
+            if (before[i] == '\n')
+                return i + 1;
+        }
+        return size;
+    }
+};
+
+// The lines of a hunk from q on: the end of its last line read.
+qsizetype scanHunk(OnePassHunk &h, qsizetype q)
+{
+    while (q < h.size) {
+        *h.out = '-';
+        *h.p = '+';
+        unsigned differ = 0;
+        const qsizetype end = h.copyRest(q, q, differ);
+        if (!h.take(q, end, differ != 0))
+            break;
+        q = end;
+    }
+    return q;
+}
+
+#if defined(QUILLMARK_AVX2_STEP)
+// The same, 32 bytes at a time while 32 are left.
+__attribute__((target("avx2"))) qsizetype scanHunkAvx2(OnePassHunk &h, qsizetype q)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    while (q < h.size) {
+        *h.out = '-';
+        *h.p = '+';
+        unsigned differ = 0;
+        qsizetype i = q, end = -1;
+        for (; i + 32 <= h.size; i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h.before + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h.after + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(h.out + 1 + (i - q)), x);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(h.p + 1 + (i - q)), y);
+            const unsigned breaks = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
+            const unsigned changes = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+            if (breaks != 0) {
+                differ |= changes & (breaks ^ (breaks - 1));
+                end = i + std::countr_zero(breaks) + 1;
+                break;
+            }
+            differ |= changes;
+        }
+        if (end < 0)
+            end = h.copyRest(q, i, differ);
+        if (!h.take(q, end, differ != 0))
+            break;
+        q = end;
+    }
+    return q;
+}
+#endif
 
 // View is QStringView for text, QByteArrayView for bytes.
 template <typename View>
@@ -305,47 +390,22 @@ private:
         m_buffer.resize(was + 2 * rest + 64);
         char *const first = m_buffer.data() + was;
         const auto plus = std::make_unique_for_overwrite<char[]>(size_t(rest + 64));
-        char *out = first, *p = plus.get();
-        std::array<char *, kContext> contextOut{}; // after each of the first unchanged lines since the last change
-        std::array<qsizetype, kContext> contextEnd{};
-        qsizetype q = changedStart, lineAt = changedLine, lastChanged = changedLine, gap = 0;
-        while (q < size) {
-            *out = '-';
-            *p = '+';
-            const qsizetype end = copyStep(q, out + 1, p + 1, gap);
-            const qsizetype n = end - q + 1;
-            if (gap == 0) {
-                out += n;
-                p += n;
-                lastChanged = lineAt;
-            } else {
-                if (p != plus.get()) { // the run of changed lines ends: its '+' side follows
-                    std::memcpy(out, plus.get(), size_t(p - plus.get()));
-                    out += p - plus.get();
-                    p = plus.get();
-                    std::memcpy(out + 1, before + q, size_t(n - 1));
-                }
-                *out = ' ';
-                out += n;
-                if (gap <= kContext) {
-                    contextOut[size_t(gap - 1)] = out;
-                    contextEnd[size_t(gap - 1)] = end;
-                }
-                if (gap > 2 * kContext)
-                    break;
-            }
-            q = end;
-            ++lineAt;
+        OnePassHunk h{before, m_afterWhole.data(), size, first, plus.get(), plus.get(), changedLine, changedLine};
+#if defined(QUILLMARK_AVX2_STEP)
+        qsizetype q = hasAvx2 ? scanHunkAvx2(h, changedStart) : scanHunk(h, changedStart);
+#else
+        qsizetype q = scanHunk(h, changedStart);
+#endif
+        char *out = h.out;
+        if (h.p != h.plus) {
+            std::memcpy(out, h.plus, size_t(h.p - h.plus));
+            out += h.p - h.plus;
         }
-        if (p != plus.get()) {
-            std::memcpy(out, plus.get(), size_t(p - plus.get()));
-            out += p - plus.get();
-        }
-        lastLine = lineAt - 1;
-        if (gap > kContext) { // the hunk ends with the context after its last change
-            out = contextOut.back();
-            q = contextEnd.back();
-            lastLine = lastChanged + kContext;
+        lastLine = h.lineAt - 1;
+        if (h.gap > kContext) { // the hunk ends with the context after its last change
+            out = h.contextOut.back();
+            q = h.contextEnd.back();
+            lastLine = h.lastChanged + kContext;
         }
         qsizetype written = was + (out - first);
         const QByteArray header = hunkHeader(firstLine, lastLine - firstLine + 1);
@@ -358,36 +418,6 @@ private:
         std::memcpy(m_buffer.data() + headerAt, header.constData(), size_t(header.size()));
         m_buffer.resize(written);
         return q;
-    }
-
-    // The end of the line that starts at start, as lineStep finds it, with
-    // its bytes before and after copied to outBefore and outAfter (maybe with
-    // some past its end). gap counts the unchanged lines in a row: it is set
-    // to 0 for a changed line, else goes up by one.
-    qsizetype copyStep(qsizetype start, char *outBefore, char *outAfter, qsizetype &gap) const
-    {
-        const char *const before = m_before.data();
-        const char *const after = m_afterWhole.data();
-        const qsizetype size = m_before.size();
-        qsizetype i = start, end = size;
-        unsigned differ = 0;
-#if defined(QUILLMARK_AVX2_STEP)
-        if (hasAvx2 && copyStepAvx2(before, after, size, start, i, differ, &end, outBefore, outAfter)) {
-            gap = differ != 0 ? 0 : gap + 1;
-            return end;
-        }
-#endif
-        for (; i < size; ++i) {
-            outBefore[i - start] = before[i];
-            outAfter[i - start] = after[i];
-            differ |= before[i] != after[i];
-            if (before[i] == '\n') {
-                end = i + 1;
-                break;
-            }
-        }
-        gap = differ != 0 ? 0 : gap + 1;
-        return end;
     }
 
     // The start of the line that holds offset at, no earlier than floor.
