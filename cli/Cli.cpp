@@ -470,7 +470,7 @@ void diffConverted(const QString &path, const ChangeCase::ConvertedFile &file, c
         writeUnifiedDiff(
             before, after.first(before.size()), diffLabel(path),
             utf8 ? std::function<QByteArray(QByteArrayView)>()
-                 : [](QByteArrayView bytes) { return decodeWindows1252(bytes).toUtf8(); },
+                 : [](QByteArrayView bytes) { return windows1252ToUtf8(bytes); },
             write, into);
         return;
     }

@@ -3,12 +3,17 @@
 #include "engine/Failure.h"
 
 #include <QStringDecoder>
-#include <QtEndian>
 #include <QStringEncoder>
+#include <QtEndian>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -127,6 +132,48 @@ QString decodeWindows1252(QByteArrayView bytes)
     for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
         dst[i] = kDecodeTable[src[i]];
     return text;
+}
+
+QByteArray windows1252ToUtf8(QByteArrayView bytes)
+{
+    QByteArray utf8(3 * bytes.size(), Qt::Uninitialized); // a character of the code page takes at most 3 bytes
+    const auto *src = reinterpret_cast<const unsigned char *>(bytes.data());
+    auto *dst = reinterpret_cast<unsigned char *>(utf8.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Runs of ASCII, 16 bytes at a time.
+        while (i + 16 <= n) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), block);
+            const unsigned high = unsigned(_mm_movemask_epi8(block));
+            if (high != 0) {
+                const int ascii = std::countr_zero(high);
+                i += ascii;
+                dst += ascii;
+                break;
+            }
+            i += 16;
+            dst += 16;
+        }
+#endif
+        if (i == n)
+            break;
+        const char16_t c = kDecodeTable[src[i++]];
+        if (c < 0x80) {
+            *dst++ = uchar(c);
+        } else if (c < 0x800) {
+            *dst++ = uchar(0xC0 | (c >> 6));
+            *dst++ = uchar(0x80 | (c & 0x3F));
+        } else {
+            *dst++ = uchar(0xE0 | (c >> 12));
+            *dst++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *dst++ = uchar(0x80 | (c & 0x3F));
+        }
+    }
+    utf8.resize(dst - reinterpret_cast<unsigned char *>(utf8.data()));
+    return utf8;
 }
 
 std::optional<TextEncoding> sixteenBitEncodingOf(QByteArrayView bytes)

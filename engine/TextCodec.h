@@ -64,4 +64,6 @@ void encodeFileTextInPieces(QStringView text, const TextFormat &format,
 // windows-1252 with each of its 256 bytes mapped to exactly one character; the
 // five bytes it leaves undefined stand for U+0081, U+008D, U+008F, U+0090, U+009D.
 QString decodeWindows1252(QByteArrayView bytes);
+// The UTF-8 of decodeWindows1252(bytes), without the text between.
+QByteArray windows1252ToUtf8(QByteArrayView bytes);
 bool isWindows1252Character(char16_t c);

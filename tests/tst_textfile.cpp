@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -148,6 +149,15 @@ void TextFileTest::windows1252MapsEveryByteBothWays()
     QCOMPARE(text.at(0x81), QChar(0x0081));
     QCOMPARE(text.at(0x9F), QChar(0x0178));
     QCOMPARE(encodeFileText(text, TextFormat{TextEncoding::Windows1252, {}}), all);
+    // Straight to UTF-8, every byte, alone and in runs of ASCII of any length.
+    QCOMPARE(windows1252ToUtf8(all), text.toUtf8());
+    QRandomGenerator random(1252);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes(random.bounded(80), Qt::Uninitialized);
+        for (char &b : bytes)
+            b = char(random.bounded(8) == 0 ? random.bounded(128, 256) : random.bounded(128));
+        QCOMPARE(windows1252ToUtf8(bytes), decodeWindows1252(bytes).toUtf8());
+    }
 }
 
 void TextFileTest::convertsAndWritesBackByteExact_data()
