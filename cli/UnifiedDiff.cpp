@@ -148,30 +148,36 @@ struct OnePassHunk
         }
         return gap <= 2 * kContext;
     }
-
-    // Reads and copies the line that starts at start from i on, a byte at a
-    // time: its end.
-    [[gnu::always_inline]] inline qsizetype copyRest(qsizetype start, qsizetype i, unsigned &differ) const
-    {
-        for (; i < size; ++i) {
-            out[1 + i - start] = before[i];
-            p[1 + i - start] = after[i];
-            differ |= before[i] != after[i];
-            if (before[i] == '\n')
-                return i + 1;
-        }
-        return size;
-    }
 };
+
+// Reads the line that starts at start from i on, a byte at a time, copying
+// before's bytes to outBefore and after's to outAfter: its end. (Locals, not
+// a hunk's members: a store through a char pointer could change those, which
+// would then be read again after every byte.)
+[[gnu::always_inline]] inline qsizetype copyRest(const char *before, const char *after, qsizetype size, qsizetype start,
+                                                 qsizetype i, char *outBefore, char *outAfter, unsigned &differ)
+{
+    for (; i < size; ++i) {
+        outBefore[i - start] = before[i];
+        outAfter[i - start] = after[i];
+        differ |= before[i] != after[i];
+        if (before[i] == '\n')
+            return i + 1;
+    }
+    return size;
+}
 
 // The lines of a hunk from q on: the end of its last line read.
 qsizetype scanHunk(OnePassHunk &h, qsizetype q)
 {
-    while (q < h.size) {
-        *h.out = '-';
-        *h.p = '+';
+    const char *const before = h.before, *const after = h.after;
+    const qsizetype size = h.size;
+    while (q < size) {
+        char *const out = h.out, *const p = h.p;
+        *out = '-';
+        *p = '+';
         unsigned differ = 0;
-        const qsizetype end = h.copyRest(q, q, differ);
+        const qsizetype end = copyRest(before, after, size, q, q, out + 1, p + 1, differ);
         if (!h.take(q, end, differ != 0))
             break;
         q = end;
@@ -183,17 +189,20 @@ qsizetype scanHunk(OnePassHunk &h, qsizetype q)
 // The same, 32 bytes at a time while 32 are left.
 __attribute__((target("avx2"))) qsizetype scanHunkAvx2(OnePassHunk &h, qsizetype q)
 {
+    const char *const before = h.before, *const after = h.after;
+    const qsizetype size = h.size;
     const __m256i newline = _mm256_set1_epi8('\n');
-    while (q < h.size) {
-        *h.out = '-';
-        *h.p = '+';
+    while (q < size) {
+        char *const out = h.out + 1, *const p = h.p + 1;
+        out[-1] = '-';
+        p[-1] = '+';
         unsigned differ = 0;
         qsizetype i = q, end = -1;
-        for (; i + 32 <= h.size; i += 32) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h.before + i));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h.after + i));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(h.out + 1 + (i - q)), x);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(h.p + 1 + (i - q)), y);
+        for (; i + 32 <= size; i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(before + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(after + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (i - q)), x);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + (i - q)), y);
             const unsigned breaks = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, newline)));
             const unsigned changes = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
             if (breaks != 0) {
@@ -204,7 +213,7 @@ __attribute__((target("avx2"))) qsizetype scanHunkAvx2(OnePassHunk &h, qsizetype
             differ |= changes;
         }
         if (end < 0)
-            end = h.copyRest(q, i, differ);
+            end = copyRest(before, after, size, q, i, out, p, differ);
         if (!h.take(q, end, differ != 0))
             break;
         q = end;
