@@ -10,13 +10,13 @@ seconds=${1:-30}
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLMARK_FUZZ=ON -DQUILLMARK_TESTS=OFF -DQUILLMARK_SANITIZE=address,undefined >/dev/null
-cmake --build build/fuzz --target fuzz_convert fuzz_scan fuzz_names fuzz_bytes
+cmake --build build/fuzz --target fuzz_convert fuzz_scan fuzz_names fuzz_bytes fuzz_diff
 
 # The file target writes a file per input: a memory file system keeps that fast.
 export TMPDIR=/dev/shm
 [ -d /dev/shm ] && [ -w /dev/shm ] || export TMPDIR=/tmp
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in convert scan names bytes; do
+for target in convert scan names bytes diff; do
     corpus=build/fuzz/corpus-$target
     mkdir -p "$corpus"
     cp -n fuzz/corpus-$target/* "$corpus"/ 2>/dev/null || true
