@@ -10,21 +10,10 @@
 #include "engine/ByteCase.h"
 #include "engine/ChangeCase.h"
 #include "engine/TextCodec.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "property failed: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

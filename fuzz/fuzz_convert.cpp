@@ -8,6 +8,7 @@
 #include "engine/ChangeCase.h"
 #include "engine/TagScan.h"
 #include "engine/TextCodec.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -20,13 +21,6 @@
 
 namespace {
 
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "property failed: %s\n", what);
-        std::abort();
-    }
-}
 
 QByteArray readBack(const QString &path)
 {

@@ -6,21 +6,10 @@
 //   - there is a hunk exactly when the contents differ.
 // The input's first byte chooses which bytes change.
 #include "cli/UnifiedDiff.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "property failed: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,6 +6,7 @@
 // modes faster than text does: it must never close the html element.
 #include "engine/HtmlTreeBuilder.h"
 #include "engine/NameCase.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <QString>
 
@@ -15,13 +16,6 @@
 #include <string>
 
 namespace {
-void check(bool holds, const char *property)
-{
-    if (!holds) {
-        std::fprintf(stderr, "property failed: %s\n", property);
-        std::abort();
-    }
-}
 // Each byte is one token: a tag named by its low bits, an end tag when the
 // high bit is set, self-closing by bit 6; text runs where the name would be
 // the first one. As the tokenizer does, a start tag that switches to raw
