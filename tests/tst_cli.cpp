@@ -16,12 +16,14 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void badUsageWritesNothing();
     void unreadablePathsFailAndTheRestIsConverted();
     void inPlaceAndListsOfFiles();
+    void inPlaceKeepsExtendedAttributesAndAccessList();
     void splitUnderGnuParallelGivesTheSameFiles();
     void failuresNameTheFileThatFailed();
     void listsGoToStandardOutput();
@@ -336,6 +339,74 @@ void CliTest::inPlaceAndListsOfFiles()
     QCOMPARE(TestFiles::read(c), QByteArray("<i>c</i>"));
     QCOMPARE(cli({u"--files-from"_s, listFile, u"--in-place"_s, u"--quiet"_s}).status, 0);
     QCOMPARE(TestFiles::read(c), QByteArray("<I>c</I>"));
+}
+
+// The extended attributes of a file, by name, with their values.
+static QMap<QByteArray, QByteArray> extendedAttributes(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray names(64 * 1024, '\0');
+    const ssize_t listed = ::listxattr(name.constData(), names.data(), size_t(names.size()));
+    QMap<QByteArray, QByteArray> attributes;
+    for (const QByteArray &attribute : names.left(qMax<ssize_t>(listed, 0)).split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        QByteArray value(64 * 1024, '\0');
+        const ssize_t size = ::getxattr(name.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        attributes.insert(attribute, size < 0 ? QByteArray("<unreadable>") : value.left(size));
+    }
+    return attributes;
+}
+
+// A file replaced in place keeps what the system holds beside its bytes: its
+// extended attributes, binary and large ones included, and its access list
+// (which also stands for its group's permission bits), whether the file is
+// saved alone or with others around it.
+void CliTest::inPlaceKeepsExtendedAttributesAndAccessList()
+{
+    QTemporaryDir dir;
+    const QString page = TestFiles::write(dir.filePath(u"page.html"_s), "<p>x</p>");
+    const QString plain = TestFiles::write(dir.filePath(u"plain.html"_s), "<I>y</I>");
+    const QByteArray name = QFile::encodeName(page);
+    if (::setxattr(name.constData(), "user.x", "1", 1, 0) != 0)
+        QSKIP("the file system of the temporary folder takes no user extended attributes");
+    const QByteArray large(3000, '\xA5');
+    QCOMPARE(::setxattr(name.constData(), "user.large", large.constData(), size_t(large.size()), 0), 0);
+    QCOMPARE(::setxattr(name.constData(), "user.binary", "a\0b", 3, 0), 0);
+    // user::rw-, user:nobody:r--, group::r--, mask::r--, other::---
+    const auto entry = [](quint16 tag, quint16 permissions, quint32 id) {
+        QByteArray bytes;
+        for (quint32 part : {quint32(tag) | quint32(permissions) << 16, id})
+            bytes.append(reinterpret_cast<const char *>(&part), 4);
+        return bytes;
+    };
+    const QByteArray accessList = QByteArray("\x02\0\0\0", 4) + entry(0x01, 6, ~0u) + entry(0x02, 4, 65534)
+                                  + entry(0x04, 4, ~0u) + entry(0x10, 4, ~0u) + entry(0x20, 0, ~0u);
+    const bool withAccessList = ::setxattr(name.constData(), "system.posix_acl_access", accessList.constData(),
+                                           size_t(accessList.size()), 0)
+                                == 0;
+    if (!withAccessList)
+        qInfo("no access list on this file system: %s", std::strerror(errno));
+    const QMap<QByteArray, QByteArray> before = extendedAttributes(page);
+    QCOMPARE(before.value("user.x"), QByteArray("1"));
+    QCOMPARE(before.value("user.binary"), QByteArray("a\0b", 3));
+    QCOMPARE(before.contains("system.posix_acl_access"), withAccessList);
+    const QFileDevice::Permissions permissions = QFile::permissions(page);
+    const FileIdentity old = FileIdentity::ofPath(page);
+
+    QCOMPARE(cli({u"--in-place"_s, u"--quiet"_s, page}).status, 0);
+    QCOMPARE(TestFiles::read(page), QByteArray("<P>x</P>"));
+    QVERIFY2(FileIdentity::ofPath(page).inode != old.inode, "the file was not replaced by a new one");
+    QCOMPARE(extendedAttributes(page), before);
+    QCOMPARE(QFile::permissions(page), permissions);
+
+    // Back to lower case with another file in the same run, which has none.
+    QCOMPARE(cli({u"--in-place"_s, u"--quiet"_s, u"--lower"_s, plain, page}).status, 0);
+    QCOMPARE(TestFiles::read(page), QByteArray("<p>x</p>"));
+    QCOMPARE(extendedAttributes(page), before);
+    QCOMPARE(TestFiles::read(plain), QByteArray("<i>y</i>"));
+    for (const QByteArray &attribute : extendedAttributes(plain).keys())
+        QVERIFY2(!attribute.startsWith("user."), attribute.constData()); // nothing of the other file's
 }
 
 void CliTest::splitUnderGnuParallelGivesTheSameFiles()
