@@ -887,6 +887,7 @@ public:
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
         }
+        m_checked = taken;
         if (plan && m_options.dryRun) {
             for (qsizetype r : rowsInPlaceOfUnread(rows, *plan)) {
                 m_console.listed(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
@@ -904,9 +905,14 @@ private:
         m_console.clearProgress();
         if (const int signal = Interruption::requested()) {
             // Files already replaced stay replaced; no temporary file is left.
-            m_console.message(QStringLiteral("stopped by %1: %2 of %3 files written, the others left as they were")
-                                  .arg(QString::fromLatin1(Interruption::signalName(signal)), Console::number(m_written),
-                                       Console::number(rows.size())));
+            // A run that writes no file counts the files it checked, listed or diffed.
+            const QString stopped = QStringLiteral("stopped by %1: ").arg(QString::fromLatin1(Interruption::signalName(signal)));
+            if (m_savedInOneGo)
+                m_console.message(stopped + QStringLiteral("%1 of %2 files written, the others left as they were")
+                                                .arg(Console::number(m_written), Console::number(rows.size())));
+            else
+                m_console.message(stopped + QStringLiteral("%1 of %2 files checked; nothing was written")
+                                                .arg(Console::number(m_checked), Console::number(rows.size())));
             return 128 + signal;
         }
         if (plan)
@@ -1222,6 +1228,7 @@ private:
     bool m_savedInOneGo = false; // each row told by the save, read and converted there
     qint64 m_changed = 0;
     qint64 m_written = 0;
+    qint64 m_checked = 0; // without writing: the files checked, listed or diffed
     int m_failed = 0;      // every failure reported
     int m_filesFailed = 0; // the files among them
 };

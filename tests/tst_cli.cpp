@@ -16,9 +16,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,7 +63,9 @@ Result cli(const QStringList &arguments, const QByteArray &input = {}, const QSt
 
 // Runs the command line with standard output and error to /dev/null, and
 // gives its exit status and its own peak resident memory in bytes.
-std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString &input = {})
+// Starts the command line with the file actions given (which it destroys);
+// its process id, or -1.
+pid_t spawnCli(const QStringList &arguments, posix_spawn_file_actions_t *actions)
 {
     std::vector<QByteArray> encoded{QByteArray(QUILLMARK_CLI)};
     for (const QString &argument : arguments)
@@ -70,6 +74,14 @@ std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString 
     for (QByteArray &part : encoded)
         argv.push_back(part.data());
     argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(actions);
+    return started == 0 ? pid : -1;
+}
+
+std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString &input = {})
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const QByteArray inputName = QFile::encodeName(input);
@@ -77,10 +89,8 @@ std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString 
         posix_spawn_file_actions_addopen(&actions, 0, inputName.constData(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
+    const pid_t pid = spawnCli(arguments, &actions);
+    if (pid < 0)
         return {-1, 0};
     int status = 0;
     rusage usage {};
@@ -150,6 +160,8 @@ private Q_SLOTS:
     void writeErrorsOnStandardOutputFail_data();
     void writeErrorsOnStandardOutputFail();
     void progressIsClearedBeforeAListLine();
+    void aStopSaysWhatWasDoneInTheCommandsOwnTerms_data();
+    void aStopSaysWhatWasDoneInTheCommandsOwnTerms();
     void diffOfWholeBytesMatchesTheDiffByStretches();
     void extensionsAndPatterns_data();
     void extensionsAndPatterns();
@@ -700,6 +712,75 @@ void CliTest::progressIsClearedBeforeAListLine()
 // time looks at every line. Both must write the same, on random contents
 // with changes close together and far apart, at either end, and with or
 // without a line break at the end, written whole or a block at a time.
+void CliTest::aStopSaysWhatWasDoneInTheCommandsOwnTerms_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("entryStart"); // how each file's entry on standard output begins
+    QTest::newRow("--diff") << QStringList{u"--diff"_s} << QByteArray("--- a/");
+    QTest::newRow("--diff --check") << QStringList{u"--diff"_s, u"--check"_s} << QByteArray("--- a/");
+    QTest::newRow("--check") << QStringList{u"--check"_s} << QByteArray("/");
+    QTest::newRow("--dry-run --in-place") << QStringList{u"--dry-run"_s, u"--in-place"_s} << QByteArray("/");
+}
+
+// Ctrl-C in the middle of a run that writes no file: the message counts the
+// files done as the command does them, one for each entry already on standard
+// output, and does not speak of files written. Standard output is a pipe that
+// is not read until the signal is sent, so the run is held in its middle.
+void CliTest::aStopSaysWhatWasDoneInTheCommandsOwnTerms()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, entryStart);
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    QByteArray page;
+    for (int line = 0; line < 20; ++line)
+        page += "<p class=x>a line of the page</p>\n";
+    const int files = 1500;
+    for (int i = 0; i < files; ++i)
+        TestFiles::write(site + u"/%1-%2.htm"_s.arg(i, 4, 10, QLatin1Char('0')).arg(QString(100, u'n')), page);
+    const QByteArray before = TestFiles::hash(site + u"/0000-"_s + QString(100, u'n') + u".htm"_s);
+    int out[2];
+    QCOMPARE(::pipe2(out, O_CLOEXEC), 0);
+    const auto closeOut = qScopeGuard([&] { ::close(out[0]); });
+    const QByteArray errName = QFile::encodeName(dir.filePath(u"err.txt"_s));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnCli(options + QStringList{u"--jobs"_s, u"2"_s, site}, &actions);
+    ::close(out[1]);
+    QVERIFY(pid > 0);
+    // The first output comes after the signal handlers are in place, and the
+    // run cannot end before the pipe, far smaller than its output, is read.
+    pollfd ready{out[0], POLLIN, 0};
+    QCOMPARE(::poll(&ready, 1, 60000), 1);
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    QByteArray said;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        QVERIFY(got > 0);
+        said.append(buffer, got);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 128 + SIGINT);
+    const QString err = QString::fromUtf8(TestFiles::read(dir.filePath(u"err.txt"_s)));
+    const QRegularExpressionMatch howFar
+        = QRegularExpression(u"quillmark-cli: stopped by SIGINT: ([\\d,]+) of 1,500 files checked; nothing was written\n$"_s).match(err);
+    QVERIFY2(howFar.hasMatch(), qPrintable(err));
+    const int done = howFar.captured(1).remove(u',').toInt();
+    QVERIFY2(done < files, qPrintable(err));
+    int entries = 0;
+    for (const QByteArray &line : said.split('\n'))
+        entries += line.startsWith(entryStart) ? 1 : 0;
+    QCOMPARE(entries, done);
+    qInfo("%d of %d files done before the stop", done, files);
+    QCOMPARE(TestFiles::hash(site + u"/0000-"_s + QString(100, u'n') + u".htm"_s), before);
+}
+
 void CliTest::diffOfWholeBytesMatchesTheDiffByStretches()
 {
     QRandomGenerator random(20261208);
