@@ -152,6 +152,8 @@ private Q_SLOTS:
     void inPlaceKeepsExtendedAttributesAndAccessList();
     void splitUnderGnuParallelGivesTheSameFiles();
     void failuresNameTheFileThatFailed();
+    void messagesComeInTheOrderOfTheArguments_data();
+    void messagesComeInTheOrderOfTheArguments();
     void listsGoToStandardOutput();
     void walkStaysInsideTheTreeAndTakesEachFileOnce();
     void aFolderNamedTwiceFailsOnce();
@@ -482,6 +484,45 @@ void CliTest::failuresNameTheFileThatFailed()
     QVERIFY2(told.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
     QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList{u"huge.htm"_s});
     QCOMPARE(TestFiles::read(small + u"/huge.htm"_s), QByteArray("old"));
+}
+
+void CliTest::messagesComeInTheOrderOfTheArguments_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("--check") << QStringList{u"--check"_s};
+    QTest::newRow("--diff") << QStringList{u"--diff"_s};
+    QTest::newRow("--dry-run --output") << QStringList{u"--dry-run"_s, u"--output"_s, u"out"_s};
+    QTest::newRow("--in-place") << QStringList{u"--in-place"_s};
+    QTest::newRow("--output") << QStringList{u"--output"_s, u"out"_s, u"--jobs"_s, u"1"_s};
+}
+
+// A folder that cannot be listed whole, one that gives no file, and a list of
+// paths that cannot be read are told where they stand among the arguments,
+// between the failures of the files named before and after them, in every
+// mode; the lists of --files-from come after the paths.
+void CliTest::messagesComeInTheOrderOfTheArguments()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    TestFiles::write(dir.filePath(u"site/a.htm"_s), "<p>a</p>");
+    TestFiles::write(dir.filePath(u"good.htm"_s), "<p>good</p>");
+    TestFiles::write(dir.filePath(u"empty/notes.txt"_s), "<p>not taken</p>");
+    QVERIFY(QDir().mkpath(dir.filePath(u"out"_s)));
+    const QByteArray undecodable = QFile::encodeName(dir.filePath(u"site/"_s)) + "b\xFF.htm";
+    const int fd = ::open(undecodable.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const auto removeIt = qScopeGuard([&] { ::unlink(undecodable.constData()); });
+
+    const Result result = cli(options + QStringList{u"--quiet"_s, u"missing1.htm"_s, u"site"_s, u"good.htm"_s, u"empty"_s,
+                                                    u"missing2.htm"_s, u"--files-from"_s, u"no-list.txt"_s},
+                              {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QStringList told;
+    for (const QString &line : QString::fromLocal8Bit(result.err).split(u'\n', Qt::SkipEmptyParts))
+        told.append(line.section(u": "_s, 1, 1) + u": "_s + line.section(u": "_s, 2).left(12));
+    QCOMPARE(told, (QStringList{u"missing1.htm: No such file"_s, u"site: cannot list:"_s, u"empty: no file in t"_s,
+                                u"missing2.htm: No such file"_s, u"no-list.txt: No such file"_s}));
 }
 
 void CliTest::listsGoToStandardOutput()
