@@ -157,6 +157,7 @@ private Q_SLOTS:
     void listsGoToStandardOutput();
     void walkStaysInsideTheTreeAndTakesEachFileOnce();
     void aFolderNamedTwiceFailsOnce();
+    void aNameThatIsNotUtf8FailsAndSaysWhy();
     void severalListsAndAClosedInput();
     void nullEndsEachListedPath();
     void writeErrorsOnStandardOutputFail_data();
@@ -625,6 +626,52 @@ void CliTest::aFolderNamedTwiceFailsOnce()
     QCOMPARE(listed(twice.out), QStringList{site + u"/sub/a.htm"_s});
     QCOMPARE(twice.err.count("not valid UTF-8"), 1);
     QVERIFY2(twice.err.endsWith("quillmark-cli: 1 file checked, 1 would change, 1 failed\n"), twice.err.constData());
+}
+
+// A name whose bytes are not valid UTF-8 cannot be reached, since names are
+// held as Unicode text: named on the command line or in a list of paths, the
+// file fails with a message that says why and what to do, in each mode, and is
+// left as it was; the files around it are converted. A folder holding such a
+// name counts it and fails. A name that holds U+FFFD as valid UTF-8 is taken.
+void CliTest::aNameThatIsNotUtf8FailsAndSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    const QString good = TestFiles::write(site + u"/good.htm"_s, "<p>good</p>");
+    const QString replacement = TestFiles::write(site + u"/r\uFFFD.htm"_s, "<p>r</p>");
+    const QByteArray bad = QFile::encodeName(site) + "/b\xFF.htm";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "<p>bad</p>", 10), ssize_t(10));
+    ::close(fd);
+    const auto removeIt = qScopeGuard([&] { ::unlink(bad.constData()); });
+    const QString shown = QFile::decodeName(bad); // as Qt gives it: the byte became U+FFFD
+    const QByteArray why = "its name is not valid UTF-8: file names are taken as Unicode text, in which its bytes are "
+                           "lost, so no file has the name it reads as; rename it to a UTF-8 name";
+
+    for (const QStringList &options : {QStringList{u"--check"_s}, QStringList{u"--diff"_s}, QStringList{u"--in-place"_s}}) {
+        Result result = cli(options + QStringList{u"--quiet"_s, good, shown, replacement});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, "quillmark-cli: " + shown.toUtf8() + ": " + why + "\n");
+        result = cli(options + QStringList{u"--quiet"_s, u"--null"_s, u"--files-from"_s, u"-"_s}, bad + '\0');
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, "quillmark-cli: " + shown.toUtf8() + ": " + why + "\n");
+    }
+    QCOMPARE(TestFiles::read(good), QByteArray("<P>good</P>"));
+    QCOMPARE(TestFiles::read(replacement), QByteArray("<P>r</P>"));
+    char held[32] = {};
+    const int badFd = ::open(bad.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(badFd >= 0);
+    const ssize_t got = ::read(badFd, held, sizeof held);
+    ::close(badFd);
+    QCOMPARE(QByteArray(held, qMax<ssize_t>(got, 0)), QByteArray("<p>bad</p>"));
+
+    // Met in a folder: counted, and the folder fails.
+    const Result walked = cli({u"--check"_s, site});
+    QCOMPARE(walked.status, 1);
+    QVERIFY2(walked.err.contains("1 file(s) in the folder \"" + QFile::encodeName(site) + "\" have names that are not valid UTF-8"),
+             walked.err.constData());
+    QVERIFY2(walked.err.endsWith("quillmark-cli: 2 files checked, 0 would change, 1 failed\n"), walked.err.constData());
 }
 
 void CliTest::severalListsAndAClosedInput()
