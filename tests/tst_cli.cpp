@@ -1115,6 +1115,19 @@ void CliTest::diffShowsSixteenBitTextInUtf8()
     const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
     QCOMPARE(filtered.status, 1);
     QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
+
+    // A last byte that is half a character is no text: the diff is that of
+    // the whole characters, as the byte-order mark is not shown either, and the
+    // byte is kept as it is when the file is written.
+    const QByteArray odd = utf16 + 'Z';
+    TestFiles::write(dir.filePath(u"odd.htm"_s), odd);
+    const Result oddDiff = cli({u"--diff"_s, u"--quiet"_s, u"odd.htm"_s}, {}, dir.path());
+    QCOMPARE(oddDiff.status, 0);
+    QCOMPARE(oddDiff.out, QByteArray(result.out).replace("wide.htm", "odd.htm"));
+    QCOMPARE(cli({u"--in-place"_s, u"--quiet"_s, u"odd.htm"_s}, {}, dir.path()).status, 0);
+    const QString upper = u"<P>\u00e9t\u00e9</P>\n<B>x</B>"_s;
+    QCOMPARE(TestFiles::read(dir.filePath(u"odd.htm"_s)),
+             QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(upper.utf16()), upper.size() * 2) + 'Z');
 }
 
 // Letters whose other case is shorter in UTF-8 (dotless i to I) move the
