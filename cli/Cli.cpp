@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -707,14 +708,27 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
     return 0;
 }
 
-// The paths a --files-from list names.
-QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *input, Console &console, int *failed)
+// A message about an argument itself (a list of paths that cannot be read, a
+// folder that cannot be listed whole or gives no file), held until the files
+// that come before it in the order of the arguments are told, so that the
+// messages come in that order. at: the first file it comes before, as an
+// index into the paths, then the files found, then the rows.
+struct HeldMessage
+{
+    qsizetype at = 0;
+    std::function<void()> tell;
+};
+using HeldMessages = QList<HeldMessage>;
+
+// The paths a --files-from list names; a failure is held at at.
+QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *input, Console &console, int *failed,
+                        HeldMessages *held, qsizetype at)
 {
     QFile list;
     const bool opened = from == QLatin1String("-") ? list.open(input, QIODevice::ReadOnly)
                                                    : (list.setFileName(from), list.open(QIODevice::ReadOnly));
     if (!opened) {
-        console.failure(from, list.errorString());
+        held->append({at, [&console, from, reason = list.errorString()] { console.failure(from, reason); }});
         ++*failed;
         return {};
     }
@@ -735,8 +749,9 @@ QStringList listedPaths(const QString &from, bool nullSeparated, std::FILE *inpu
 // The rows of found, each file on disk taken once: a file reached again
 // (through a link, or by a path given twice) is left out, unless it is
 // another name of the file in its own right (a hard link), which is taken
-// too, since in place each name gets a file of its own.
-QList<SavePlan::Row> takenOnce(const QList<SavePlan::Row> &found)
+// too, since in place each name gets a file of its own. rowsBefore gets, for
+// each row found and one past the last, the number of rows taken before it.
+QList<SavePlan::Row> takenOnce(const QList<SavePlan::Row> &found, std::vector<qsizetype> *rowsBefore)
 {
     QList<SavePlan::Row> rows;
     QMultiHash<SameFileKey, qsizetype> taken; // a file on disk -> the rows that take its names
@@ -746,6 +761,7 @@ QList<SavePlan::Row> takenOnce(const QList<SavePlan::Row> &found)
         return info.canonicalFilePath() == QDir::cleanPath(info.absoluteFilePath());
     };
     for (SavePlan::Row row : found) {
+        rowsBefore->push_back(rows.size());
         // A path that names nothing is kept, for its failure to be reported.
         // Its identity is looked up here once, and the save plan reuses it.
         row.key = FileIdentity::sameFileKey(row.path);
@@ -772,12 +788,22 @@ QList<SavePlan::Row> takenOnce(const QList<SavePlan::Row> &found)
         taken.insert(row.key, rows.size());
         rows.append(row);
     }
+    rowsBefore->push_back(rows.size());
     return rows;
 }
 
-QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed)
+// held: the messages held for the paths, by path on the way in and by row on
+// the way out, with those of the folders added.
+QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed,
+                                  HeldMessages *held)
 {
     QList<SavePlan::Row> found;
+    HeldMessages byFile; // by the files found
+    qsizetype nextHeld = 0;
+    const auto passHeld = [&](qsizetype beforePath) {
+        for (; nextHeld < held->size() && held->at(nextHeld).at <= beforePath; ++nextHeld)
+            byFile.append({found.size(), held->at(nextHeld).tell});
+    };
     // One folder walked without following links, with no link among its
     // files, reaches each file once: only then is no file looked up here.
     bool mayMeetTwice = paths.size() > 1 || options.follow;
@@ -802,7 +828,10 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         failedFolders.insert(key);
         return first;
     };
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        passHeld(i);
+        const qsizetype first = found.size(); // the folder's messages come before its files'
         if (!QFileInfo(path).isDir()) {
             found.append(SavePlan::Row{QDir::toNativeSeparators(path), QString()});
             continue;
@@ -817,7 +846,7 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             [&](const Failure &failure) {
                 if (!firstFailure(failure.path()))
                     return;
-                console.failure(failure.path(), failure);
+                byFile.append({first, [&console, failure] { console.failure(failure.path(), failure); }});
                 ++*failed;
             });
         mayMeetTwice |= result.linkedFiles;
@@ -827,10 +856,20 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             outputLeftOut = true;
         }
         const bool any = result.files > 0;
-        if (!any)
-            console.message(QStringLiteral("%1: no file in this folder matches --ext %2").arg(folder, options.names.shown()));
+        if (!any) {
+            const QString text = QStringLiteral("%1: no file in this folder matches --ext %2").arg(folder, options.names.shown());
+            byFile.append({first, [&console, text] { console.message(text); }});
+        }
     }
-    return mayMeetTwice ? takenOnce(found) : found;
+    passHeld(paths.size());
+    *held = std::move(byFile);
+    if (!mayMeetTwice)
+        return found;
+    std::vector<qsizetype> rowsBefore;
+    QList<SavePlan::Row> rows = takenOnce(found, &rowsBefore);
+    for (HeldMessage &message : *held)
+        message.at = rowsBefore.at(size_t(message.at));
+    return rows;
 }
 
 // Converts the files and writes them, a batch at a time, in list order.
@@ -839,9 +878,11 @@ class Conversion
 public:
     Conversion(const Options &options, Console &console) : m_options(options), m_console(console) {}
 
-    int run(const QList<SavePlan::Row> &rows, int failedBefore)
+    // held: the messages about the arguments, told in their place among the rows'.
+    int run(const QList<SavePlan::Row> &rows, int failedBefore, HeldMessages held)
     {
         m_failed = failedBefore;
+        m_held = std::move(held);
         std::optional<SavePlan> plan;
         if (!m_options.output.isEmpty()) {
             plan = SavePlan::make(rows, m_options.output, m_options.keepSubfolders);
@@ -887,6 +928,7 @@ public:
             convertOne(rows.at(taken), taken, prefetch, plan ? &plan->targets.at(taken) : nullptr);
             m_console.progress(taken + 1, rows.size());
         }
+        m_checked = taken;
         if (plan && m_options.dryRun) {
             for (qsizetype r : rowsInPlaceOfUnread(rows, *plan)) {
                 m_console.listed(rows.at(r).path + QStringLiteral(" -> ") + plan->targets.at(r).path);
@@ -902,11 +944,17 @@ private:
     int ended(const QList<SavePlan::Row> &rows, const std::optional<SavePlan> &plan)
     {
         m_console.clearProgress();
+        tellHeldBefore(rows.size());
         if (const int signal = Interruption::requested()) {
             // Files already replaced stay replaced; no temporary file is left.
-            m_console.message(QStringLiteral("stopped by %1: %2 of %3 files written, the others left as they were")
-                                  .arg(QString::fromLatin1(Interruption::signalName(signal)), Console::number(m_written),
-                                       Console::number(rows.size())));
+            // A run that writes no file counts the files it checked, listed or diffed.
+            const QString stopped = QStringLiteral("stopped by %1: ").arg(QString::fromLatin1(Interruption::signalName(signal)));
+            if (m_savedInOneGo)
+                m_console.message(stopped + QStringLiteral("%1 of %2 files written, the others left as they were")
+                                                .arg(Console::number(m_written), Console::number(rows.size())));
+            else
+                m_console.message(stopped + QStringLiteral("%1 of %2 files checked; nothing was written")
+                                                .arg(Console::number(m_checked), Console::number(rows.size())));
             return 128 + signal;
         }
         if (plan)
@@ -970,8 +1018,16 @@ private:
         return item;
     }
 
+    // Tells the held messages that come before row.
+    void tellHeldBefore(qsizetype row)
+    {
+        for (; m_nextHeld < m_held.size() && m_held.at(m_nextHeld).at <= row; ++m_nextHeld)
+            m_held.at(m_nextHeld).tell();
+    }
+
     void convertOne(const SavePlan::Row &row, qsizetype index, ConversionPrefetch &prefetch, const SavePlan::Target *target)
     {
+        tellHeldBefore(index);
         FileText file;
         try {
             if (prefetch.take(int(index + 1), row.path, &file)) {
@@ -1150,6 +1206,7 @@ private:
                 reportFailure(outcome.failure, QString());
             return;
         }
+        tellHeldBefore(outcome.row);
         if (m_savedInOneGo && !m_savingAgain) {
             // The conversion was counted where the file was read.
             if (m_changedRows.at(size_t(outcome.row)))
@@ -1214,6 +1271,8 @@ private:
     const Options &m_options;
     Console &m_console;
     const QList<SavePlan::Row> *m_rows = nullptr;
+    HeldMessages m_held;
+    qsizetype m_nextHeld = 0;
     std::optional<SaveRun> m_save;
     std::vector<bool> m_saved;       // by row: written
     std::vector<bool> m_unread;      // by row: its own file failed, so nothing was written for it
@@ -1222,6 +1281,7 @@ private:
     bool m_savedInOneGo = false; // each row told by the save, read and converted there
     qint64 m_changed = 0;
     qint64 m_written = 0;
+    qint64 m_checked = 0; // without writing: the files checked, listed or diffed
     int m_failed = 0;      // every failure reported
     int m_filesFailed = 0; // the files among them
 };
@@ -1249,15 +1309,16 @@ int run(const QStringList &arguments, std::FILE *input, std::FILE *output, Conso
     }
 
     int failed = 0;
+    HeldMessages held;
     QStringList paths = options.paths;
     for (const QString &from : std::as_const(options.filesFrom))
-        paths += listedPaths(from, options.nullSeparated, input, console, &failed);
-    const QList<SavePlan::Row> rows = collectFiles(options, paths, console, &failed);
+        paths += listedPaths(from, options.nullSeparated, input, console, &failed, &held, paths.size());
+    const QList<SavePlan::Row> rows = collectFiles(options, paths, console, &failed, &held);
     // From here on a signal stops the run between two files, so that it
     // leaves no temporary file; before, there is nothing to clean up.
     Interruption::installSignalHandlers();
     Conversion conversion(options, console);
-    return conversion.run(rows, failed);
+    return conversion.run(rows, failed, std::move(held));
 }
 
 } // namespace

@@ -55,10 +55,13 @@ void checkReadable(const QFileInfo &info)
     checkReadable(info.filePath(), info.isDir(), info.isFile(), info.size());
 }
 
+// Names are held as Unicode text, as Qt gives them: the bytes of a name that
+// is not valid UTF-8 become U+FFFD there, and do not come back.
 Failure unnamedFileFailure(const QString &path)
 {
     return fileFailure(QStringLiteral("Cannot open"), path,
-                       QStringLiteral("its name is not valid UTF-8, so the file cannot be opened by that name"));
+                       QStringLiteral("its name is not valid UTF-8: file names are taken as Unicode text, in which its "
+                                      "bytes are lost, so no file has the name it reads as; rename it to a UTF-8 name"));
 }
 
 } // namespace

@@ -36,11 +36,11 @@ void sortByName(QStringList &names)
 }
 
 // A name the file system gave us that does not survive the round trip to a
-// QString and back could not be opened again by that QString.
-bool representable(const QString &name)
+// QString and back could not be opened again by that QString. The bytes are
+// compared: a name that holds U+FFFD itself, as valid UTF-8, comes back whole.
+bool representable(const QString &name, QByteArrayView bytes)
 {
-    return !name.contains(QChar::ReplacementCharacter)
-           && QFile::decodeName(QFile::encodeName(name)) == name;
+    return QFile::encodeName(name) == bytes;
 }
 
 QRegularExpression patternExpression(const QString &pattern)
@@ -132,7 +132,7 @@ FolderEntries readFolder(const QString &folder, bool absentFails = false)
             isFolder = S_ISDIR(info.st_mode);
         }
         const QString decoded = QFile::decodeName(name);
-        if (!representable(decoded)) {
+        if (!representable(decoded, name)) {
             ++entries.undecodable;
         } else {
             (isFolder ? entries.folders : entries.files).append(decoded);

@@ -309,6 +309,61 @@ void keepOwnerAndMode(int fd, const struct stat &old, const struct stat &created
         throw std::system_error(errno, std::generic_category());
 }
 
+// A replaced file keeps its extended attributes: every one the old file has
+// (user.* names, its access list system.posix_acl_access, a security label)
+// is copied to the new file, from the file named from, or from the open file
+// fromFd when from is null. Called after the owner and mode are set, since a
+// change of owner drops some of them. A name the process may not set
+// (trusted.* or security.* without privilege) or that the file system does
+// not take is left out, and a file system without extended attributes has
+// none to copy; only a failure to write (no room, an I/O error) fails the save.
+void keepExtendedAttributes(int fd, const char *from, int fromFd = -1)
+{
+#ifdef Q_OS_LINUX
+    const auto list = [&](char *names, size_t size) {
+        return from ? ::llistxattr(from, names, size) : ::flistxattr(fromFd, names, size);
+    };
+    const auto value = [&](const char *name, void *bytes, size_t size) {
+        return from ? ::lgetxattr(from, name, bytes, size) : ::fgetxattr(fromFd, name, bytes, size);
+    };
+    // Read again when the list or a value grew between asking its size and reading it.
+    const auto whole = [](QByteArray *bytes, const auto &read) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const ssize_t size = read(nullptr, 0);
+            if (size <= 0)
+                return size == 0;
+            bytes->resize(size);
+            const ssize_t got = read(bytes->data(), size_t(size));
+            if (got >= 0) {
+                bytes->truncate(got);
+                return true;
+            }
+            if (errno != ERANGE)
+                return false;
+        }
+        return false;
+    };
+    QByteArray names;
+    if (!whole(&names, list))
+        return; // none to copy, or no way to list them
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray bytes;
+        const bool read = whole(&bytes, [&](char *data, size_t size) { return value(name.constData(), data, size); });
+        if (!read)
+            continue; // gone since it was listed, or not readable here
+        if (::fsetxattr(fd, name.constData(), bytes.constData(), size_t(bytes.size()), 0) != 0
+            && (isOutOfSpace(errno) || errno == EIO))
+            throw std::system_error(errno, std::generic_category());
+    }
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(from);
+    Q_UNUSED(fromFd);
+#endif
+}
+
 // Why a target may not be replaced, as its lstat() tells it, or nothing.
 std::optional<Failure> unreplaceable(const QString &path, const QByteArray &name, const struct stat &old)
 {
@@ -637,8 +692,10 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
     }
     pending.fd = fd;
     try {
-        if (replacesFile)
+        if (replacesFile) {
             keepOwnerAndMode(fd, old, created, createdKnown);
+            keepExtendedAttributes(fd, targetName.constData());
+        }
         if (made && made->asBytes)
             writeAll(fd, made->bytes);
         else
@@ -920,8 +977,10 @@ int SaveBatch::takeOverAppearedTarget(qsizetype i)
             throw *refused;
         }
         try {
-            if (S_ISREG(old.st_mode))
+            if (S_ISREG(old.st_mode)) {
                 keepOwnerAndMode(pending.fd, old, old, false);
+                keepExtendedAttributes(pending.fd, name.constData());
+            }
         } catch (const std::system_error &failed) {
             return failed.code().value();
         }
@@ -957,6 +1016,7 @@ int SaveBatch::writeAgain(qsizetype i)
     if (error == 0) {
         try {
             keepOwnerAndMode(copy, held, created, known);
+            keepExtendedAttributes(copy, nullptr, pending.fd);
         } catch (const std::system_error &failed) {
             error = failed.code().value();
         }

@@ -16,12 +16,16 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -59,7 +63,9 @@ Result cli(const QStringList &arguments, const QByteArray &input = {}, const QSt
 
 // Runs the command line with standard output and error to /dev/null, and
 // gives its exit status and its own peak resident memory in bytes.
-std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString &input = {})
+// Starts the command line with the file actions given (which it destroys);
+// its process id, or -1.
+pid_t spawnCli(const QStringList &arguments, posix_spawn_file_actions_t *actions)
 {
     std::vector<QByteArray> encoded{QByteArray(QUILLMARK_CLI)};
     for (const QString &argument : arguments)
@@ -68,6 +74,14 @@ std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString 
     for (QByteArray &part : encoded)
         argv.push_back(part.data());
     argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(actions);
+    return started == 0 ? pid : -1;
+}
+
+std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString &input = {})
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const QByteArray inputName = QFile::encodeName(input);
@@ -75,10 +89,8 @@ std::pair<int, qint64> peakMemoryOf(const QStringList &arguments, const QString 
         posix_spawn_file_actions_addopen(&actions, 0, inputName.constData(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
+    const pid_t pid = spawnCli(arguments, &actions);
+    if (pid < 0)
         return {-1, 0};
     int status = 0;
     rusage usage {};
@@ -137,16 +149,22 @@ private Q_SLOTS:
     void badUsageWritesNothing();
     void unreadablePathsFailAndTheRestIsConverted();
     void inPlaceAndListsOfFiles();
+    void inPlaceKeepsExtendedAttributesAndAccessList();
     void splitUnderGnuParallelGivesTheSameFiles();
     void failuresNameTheFileThatFailed();
+    void messagesComeInTheOrderOfTheArguments_data();
+    void messagesComeInTheOrderOfTheArguments();
     void listsGoToStandardOutput();
     void walkStaysInsideTheTreeAndTakesEachFileOnce();
     void aFolderNamedTwiceFailsOnce();
+    void aNameThatIsNotUtf8FailsAndSaysWhy();
     void severalListsAndAClosedInput();
     void nullEndsEachListedPath();
     void writeErrorsOnStandardOutputFail_data();
     void writeErrorsOnStandardOutputFail();
     void progressIsClearedBeforeAListLine();
+    void aStopSaysWhatWasDoneInTheCommandsOwnTerms_data();
+    void aStopSaysWhatWasDoneInTheCommandsOwnTerms();
     void diffOfWholeBytesMatchesTheDiffByStretches();
     void extensionsAndPatterns_data();
     void extensionsAndPatterns();
@@ -338,6 +356,74 @@ void CliTest::inPlaceAndListsOfFiles()
     QCOMPARE(TestFiles::read(c), QByteArray("<I>c</I>"));
 }
 
+// The extended attributes of a file, by name, with their values.
+static QMap<QByteArray, QByteArray> extendedAttributes(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray names(64 * 1024, '\0');
+    const ssize_t listed = ::listxattr(name.constData(), names.data(), size_t(names.size()));
+    QMap<QByteArray, QByteArray> attributes;
+    for (const QByteArray &attribute : names.left(qMax<ssize_t>(listed, 0)).split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        QByteArray value(64 * 1024, '\0');
+        const ssize_t size = ::getxattr(name.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        attributes.insert(attribute, size < 0 ? QByteArray("<unreadable>") : value.left(size));
+    }
+    return attributes;
+}
+
+// A file replaced in place keeps what the system holds beside its bytes: its
+// extended attributes, binary and large ones included, and its access list
+// (which also stands for its group's permission bits), whether the file is
+// saved alone or with others around it.
+void CliTest::inPlaceKeepsExtendedAttributesAndAccessList()
+{
+    QTemporaryDir dir;
+    const QString page = TestFiles::write(dir.filePath(u"page.html"_s), "<p>x</p>");
+    const QString plain = TestFiles::write(dir.filePath(u"plain.html"_s), "<I>y</I>");
+    const QByteArray name = QFile::encodeName(page);
+    if (::setxattr(name.constData(), "user.x", "1", 1, 0) != 0)
+        QSKIP("the file system of the temporary folder takes no user extended attributes");
+    const QByteArray large(3000, '\xA5');
+    QCOMPARE(::setxattr(name.constData(), "user.large", large.constData(), size_t(large.size()), 0), 0);
+    QCOMPARE(::setxattr(name.constData(), "user.binary", "a\0b", 3, 0), 0);
+    // user::rw-, user:nobody:r--, group::r--, mask::r--, other::---
+    const auto entry = [](quint16 tag, quint16 permissions, quint32 id) {
+        QByteArray bytes;
+        for (quint32 part : {quint32(tag) | quint32(permissions) << 16, id})
+            bytes.append(reinterpret_cast<const char *>(&part), 4);
+        return bytes;
+    };
+    const QByteArray accessList = QByteArray("\x02\0\0\0", 4) + entry(0x01, 6, ~0u) + entry(0x02, 4, 65534)
+                                  + entry(0x04, 4, ~0u) + entry(0x10, 4, ~0u) + entry(0x20, 0, ~0u);
+    const bool withAccessList = ::setxattr(name.constData(), "system.posix_acl_access", accessList.constData(),
+                                           size_t(accessList.size()), 0)
+                                == 0;
+    if (!withAccessList)
+        qInfo("no access list on this file system: %s", std::strerror(errno));
+    const QMap<QByteArray, QByteArray> before = extendedAttributes(page);
+    QCOMPARE(before.value("user.x"), QByteArray("1"));
+    QCOMPARE(before.value("user.binary"), QByteArray("a\0b", 3));
+    QCOMPARE(before.contains("system.posix_acl_access"), withAccessList);
+    const QFileDevice::Permissions permissions = QFile::permissions(page);
+    const FileIdentity old = FileIdentity::ofPath(page);
+
+    QCOMPARE(cli({u"--in-place"_s, u"--quiet"_s, page}).status, 0);
+    QCOMPARE(TestFiles::read(page), QByteArray("<P>x</P>"));
+    QVERIFY2(FileIdentity::ofPath(page).inode != old.inode, "the file was not replaced by a new one");
+    QCOMPARE(extendedAttributes(page), before);
+    QCOMPARE(QFile::permissions(page), permissions);
+
+    // Back to lower case with another file in the same run, which has none.
+    QCOMPARE(cli({u"--in-place"_s, u"--quiet"_s, u"--lower"_s, plain, page}).status, 0);
+    QCOMPARE(TestFiles::read(page), QByteArray("<p>x</p>"));
+    QCOMPARE(extendedAttributes(page), before);
+    QCOMPARE(TestFiles::read(plain), QByteArray("<i>y</i>"));
+    for (const QByteArray &attribute : extendedAttributes(plain).keys())
+        QVERIFY2(!attribute.startsWith("user."), attribute.constData()); // nothing of the other file's
+}
+
 void CliTest::splitUnderGnuParallelGivesTheSameFiles()
 {
     const QString parallel = QStandardPaths::findExecutable(u"parallel"_s);
@@ -399,6 +485,45 @@ void CliTest::failuresNameTheFileThatFailed()
     QVERIFY2(told.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
     QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList{u"huge.htm"_s});
     QCOMPARE(TestFiles::read(small + u"/huge.htm"_s), QByteArray("old"));
+}
+
+void CliTest::messagesComeInTheOrderOfTheArguments_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("--check") << QStringList{u"--check"_s};
+    QTest::newRow("--diff") << QStringList{u"--diff"_s};
+    QTest::newRow("--dry-run --output") << QStringList{u"--dry-run"_s, u"--output"_s, u"out"_s};
+    QTest::newRow("--in-place") << QStringList{u"--in-place"_s};
+    QTest::newRow("--output") << QStringList{u"--output"_s, u"out"_s, u"--jobs"_s, u"1"_s};
+}
+
+// A folder that cannot be listed whole, one that gives no file, and a list of
+// paths that cannot be read are told where they stand among the arguments,
+// between the failures of the files named before and after them, in every
+// mode; the lists of --files-from come after the paths.
+void CliTest::messagesComeInTheOrderOfTheArguments()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    TestFiles::write(dir.filePath(u"site/a.htm"_s), "<p>a</p>");
+    TestFiles::write(dir.filePath(u"good.htm"_s), "<p>good</p>");
+    TestFiles::write(dir.filePath(u"empty/notes.txt"_s), "<p>not taken</p>");
+    QVERIFY(QDir().mkpath(dir.filePath(u"out"_s)));
+    const QByteArray undecodable = QFile::encodeName(dir.filePath(u"site/"_s)) + "b\xFF.htm";
+    const int fd = ::open(undecodable.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const auto removeIt = qScopeGuard([&] { ::unlink(undecodable.constData()); });
+
+    const Result result = cli(options + QStringList{u"--quiet"_s, u"missing1.htm"_s, u"site"_s, u"good.htm"_s, u"empty"_s,
+                                                    u"missing2.htm"_s, u"--files-from"_s, u"no-list.txt"_s},
+                              {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QStringList told;
+    for (const QString &line : QString::fromLocal8Bit(result.err).split(u'\n', Qt::SkipEmptyParts))
+        told.append(line.section(u": "_s, 1, 1) + u": "_s + line.section(u": "_s, 2).left(12));
+    QCOMPARE(told, (QStringList{u"missing1.htm: No such file"_s, u"site: cannot list:"_s, u"empty: no file in t"_s,
+                                u"missing2.htm: No such file"_s, u"no-list.txt: No such file"_s}));
 }
 
 void CliTest::listsGoToStandardOutput()
@@ -501,6 +626,52 @@ void CliTest::aFolderNamedTwiceFailsOnce()
     QCOMPARE(listed(twice.out), QStringList{site + u"/sub/a.htm"_s});
     QCOMPARE(twice.err.count("not valid UTF-8"), 1);
     QVERIFY2(twice.err.endsWith("quillmark-cli: 1 file checked, 1 would change, 1 failed\n"), twice.err.constData());
+}
+
+// A name whose bytes are not valid UTF-8 cannot be reached, since names are
+// held as Unicode text: named on the command line or in a list of paths, the
+// file fails with a message that says why and what to do, in each mode, and is
+// left as it was; the files around it are converted. A folder holding such a
+// name counts it and fails. A name that holds U+FFFD as valid UTF-8 is taken.
+void CliTest::aNameThatIsNotUtf8FailsAndSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    const QString good = TestFiles::write(site + u"/good.htm"_s, "<p>good</p>");
+    const QString replacement = TestFiles::write(site + u"/r\uFFFD.htm"_s, "<p>r</p>");
+    const QByteArray bad = QFile::encodeName(site) + "/b\xFF.htm";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "<p>bad</p>", 10), ssize_t(10));
+    ::close(fd);
+    const auto removeIt = qScopeGuard([&] { ::unlink(bad.constData()); });
+    const QString shown = QFile::decodeName(bad); // as Qt gives it: the byte became U+FFFD
+    const QByteArray why = "its name is not valid UTF-8: file names are taken as Unicode text, in which its bytes are "
+                           "lost, so no file has the name it reads as; rename it to a UTF-8 name";
+
+    for (const QStringList &options : {QStringList{u"--check"_s}, QStringList{u"--diff"_s}, QStringList{u"--in-place"_s}}) {
+        Result result = cli(options + QStringList{u"--quiet"_s, good, shown, replacement});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, "quillmark-cli: " + shown.toUtf8() + ": " + why + "\n");
+        result = cli(options + QStringList{u"--quiet"_s, u"--null"_s, u"--files-from"_s, u"-"_s}, bad + '\0');
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, "quillmark-cli: " + shown.toUtf8() + ": " + why + "\n");
+    }
+    QCOMPARE(TestFiles::read(good), QByteArray("<P>good</P>"));
+    QCOMPARE(TestFiles::read(replacement), QByteArray("<P>r</P>"));
+    char held[32] = {};
+    const int badFd = ::open(bad.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(badFd >= 0);
+    const ssize_t got = ::read(badFd, held, sizeof held);
+    ::close(badFd);
+    QCOMPARE(QByteArray(held, qMax<ssize_t>(got, 0)), QByteArray("<p>bad</p>"));
+
+    // Met in a folder: counted, and the folder fails.
+    const Result walked = cli({u"--check"_s, site});
+    QCOMPARE(walked.status, 1);
+    QVERIFY2(walked.err.contains("1 file(s) in the folder \"" + QFile::encodeName(site) + "\" have names that are not valid UTF-8"),
+             walked.err.constData());
+    QVERIFY2(walked.err.endsWith("quillmark-cli: 2 files checked, 0 would change, 1 failed\n"), walked.err.constData());
 }
 
 void CliTest::severalListsAndAClosedInput()
@@ -629,6 +800,75 @@ void CliTest::progressIsClearedBeforeAListLine()
 // time looks at every line. Both must write the same, on random contents
 // with changes close together and far apart, at either end, and with or
 // without a line break at the end, written whole or a block at a time.
+void CliTest::aStopSaysWhatWasDoneInTheCommandsOwnTerms_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("entryStart"); // how each file's entry on standard output begins
+    QTest::newRow("--diff") << QStringList{u"--diff"_s} << QByteArray("--- a/");
+    QTest::newRow("--diff --check") << QStringList{u"--diff"_s, u"--check"_s} << QByteArray("--- a/");
+    QTest::newRow("--check") << QStringList{u"--check"_s} << QByteArray("/");
+    QTest::newRow("--dry-run --in-place") << QStringList{u"--dry-run"_s, u"--in-place"_s} << QByteArray("/");
+}
+
+// Ctrl-C in the middle of a run that writes no file: the message counts the
+// files done as the command does them, one for each entry already on standard
+// output, and does not speak of files written. Standard output is a pipe that
+// is not read until the signal is sent, so the run is held in its middle.
+void CliTest::aStopSaysWhatWasDoneInTheCommandsOwnTerms()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, entryStart);
+    QTemporaryDir dir;
+    const QString site = dir.filePath(u"site"_s);
+    QByteArray page;
+    for (int line = 0; line < 20; ++line)
+        page += "<p class=x>a line of the page</p>\n";
+    const int files = 1500;
+    for (int i = 0; i < files; ++i)
+        TestFiles::write(site + u"/%1-%2.htm"_s.arg(i, 4, 10, QLatin1Char('0')).arg(QString(100, u'n')), page);
+    const QByteArray before = TestFiles::hash(site + u"/0000-"_s + QString(100, u'n') + u".htm"_s);
+    int out[2];
+    QCOMPARE(::pipe2(out, O_CLOEXEC), 0);
+    const auto closeOut = qScopeGuard([&] { ::close(out[0]); });
+    const QByteArray errName = QFile::encodeName(dir.filePath(u"err.txt"_s));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnCli(options + QStringList{u"--jobs"_s, u"2"_s, site}, &actions);
+    ::close(out[1]);
+    QVERIFY(pid > 0);
+    // The first output comes after the signal handlers are in place, and the
+    // run cannot end before the pipe, far smaller than its output, is read.
+    pollfd ready{out[0], POLLIN, 0};
+    QCOMPARE(::poll(&ready, 1, 60000), 1);
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    QByteArray said;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        QVERIFY(got > 0);
+        said.append(buffer, got);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 128 + SIGINT);
+    const QString err = QString::fromUtf8(TestFiles::read(dir.filePath(u"err.txt"_s)));
+    const QRegularExpressionMatch howFar
+        = QRegularExpression(u"quillmark-cli: stopped by SIGINT: ([\\d,]+) of 1,500 files checked; nothing was written\n$"_s).match(err);
+    QVERIFY2(howFar.hasMatch(), qPrintable(err));
+    const int done = howFar.captured(1).remove(u',').toInt();
+    QVERIFY2(done < files, qPrintable(err));
+    int entries = 0;
+    for (const QByteArray &line : said.split('\n'))
+        entries += line.startsWith(entryStart) ? 1 : 0;
+    QCOMPARE(entries, done);
+    qInfo("%d of %d files done before the stop", done, files);
+    QCOMPARE(TestFiles::hash(site + u"/0000-"_s + QString(100, u'n') + u".htm"_s), before);
+}
+
 void CliTest::diffOfWholeBytesMatchesTheDiffByStretches()
 {
     QRandomGenerator random(20261208);
@@ -877,6 +1117,19 @@ void CliTest::diffShowsSixteenBitTextInUtf8()
     const Result filtered = cli({u"--diff"_s, u"--check"_s, u"-"_s}, utf16);
     QCOMPARE(filtered.status, 1);
     QCOMPARE(filtered.out, QByteArray(result.out).replace("wide.htm", "-"));
+
+    // A last byte that is half a character is no text: the diff is that of
+    // the whole characters, as the byte-order mark is not shown either, and the
+    // byte is kept as it is when the file is written.
+    const QByteArray odd = utf16 + 'Z';
+    TestFiles::write(dir.filePath(u"odd.htm"_s), odd);
+    const Result oddDiff = cli({u"--diff"_s, u"--quiet"_s, u"odd.htm"_s}, {}, dir.path());
+    QCOMPARE(oddDiff.status, 0);
+    QCOMPARE(oddDiff.out, QByteArray(result.out).replace("wide.htm", "odd.htm"));
+    QCOMPARE(cli({u"--in-place"_s, u"--quiet"_s, u"odd.htm"_s}, {}, dir.path()).status, 0);
+    const QString upper = u"<P>\u00e9t\u00e9</P>\n<B>x</B>"_s;
+    QCOMPARE(TestFiles::read(dir.filePath(u"odd.htm"_s)),
+             QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(upper.utf16()), upper.size() * 2) + 'Z');
 }
 
 // Letters whose other case is shorter in UTF-8 (dotless i to I) move the
