@@ -94,8 +94,13 @@ constexpr qsizetype kSniffBytes = 4096;
 
 // 16-bit text without a byte-order mark: in the file's first bytes, at least
 // three quarters of the bytes on one side of each pair are NUL (the high bytes
-// of Latin text), and at most one in a hundred on the other side. A file of
-// 8-bit text with a few NULs stays 8-bit. Returns the byte order it found.
+// of Latin text), and at most one in a hundred on the other side. Text mostly
+// in other scripts (Chinese, say) has fewer, and more on the other side (from
+// characters such as U+4E00): it is taken as 16-bit when at least one pair in
+// eight has its NUL on the one side, four times as many as on the other, and
+// its markup stands in it as 16-bit characters: a "<" and a ">" each paired
+// with a NUL. A file of 8-bit text with a few NULs stays 8-bit. Returns the
+// byte order it found.
 std::optional<bool> unmarkedUtf16BigEndian(QByteArrayView bytes)
 {
     const qsizetype pairs = qMin(bytes.size(), kSniffBytes) / 2;
@@ -104,15 +109,25 @@ std::optional<bool> unmarkedUtf16BigEndian(QByteArrayView bytes)
     if (!std::memchr(bytes.data(), 0, size_t(2 * pairs)))
         return std::nullopt; // the usual case, found at once
     qsizetype evenNuls = 0, oddNuls = 0;
+    bool evenMarkup[2] = {}, oddMarkup[2] = {}; // "<" and ">" with a NUL after (even) or before (odd)
     for (qsizetype i = 0; i < pairs; ++i) {
-        evenNuls += bytes[2 * i] == 0;
-        oddNuls += bytes[2 * i + 1] == 0;
+        const char even = bytes[2 * i], odd = bytes[2 * i + 1];
+        evenNuls += even == 0;
+        oddNuls += odd == 0;
+        if (odd == 0 && (even == '<' || even == '>'))
+            evenMarkup[even == '>'] = true;
+        if (even == 0 && (odd == '<' || odd == '>'))
+            oddMarkup[odd == '>'] = true;
     }
     const auto most = [&](qsizetype nuls) { return nuls * 4 >= pairs * 3; };
+    const auto some = [&](qsizetype nuls) { return nuls * 8 >= pairs; };
     const auto few = [&](qsizetype nuls) { return nuls * 100 <= pairs; };
-    if (most(oddNuls) && few(evenNuls))
+    const auto markup = [&](qsizetype nuls, qsizetype otherNuls, const bool (&found)[2]) {
+        return some(nuls) && otherNuls * 4 <= nuls && found[0] && found[1];
+    };
+    if ((most(oddNuls) && few(evenNuls)) || markup(oddNuls, evenNuls, evenMarkup))
         return false;
-    if (most(evenNuls) && few(oddNuls))
+    if ((most(evenNuls) && few(oddNuls)) || markup(evenNuls, oddNuls, oddMarkup))
         return true;
     return std::nullopt;
 }

@@ -76,6 +76,15 @@ void TextFileTest::recognisesEncodings_data()
     QTest::newRow("utf-16le without mark") << le << TextEncoding::Utf16LE << slavic << QByteArray();
     QTest::newRow("utf-16be without mark") << be << TextEncoding::Utf16BE << slavic << QByteArray();
     QTest::newRow("utf-16le without mark, odd byte") << le + "\x7f" << TextEncoding::Utf16LE << slavic << QByteArray("\x7f");
+    // Mostly Chinese: fewer high bytes are NUL, but its markup is 16-bit.
+    const QString chinese = u"<p>\u4F3C\u4E4E\u662F\u8FD9\u6837\u4E00\u4E2A\u6587\u4EF6</p>"_s;
+    QByteArray chineseBe(reinterpret_cast<const char *>(chinese.utf16()), chinese.size() * 2);
+    for (qsizetype i = 0; i + 1 < chineseBe.size(); i += 2)
+        std::swap(chineseBe[i], chineseBe[i + 1]);
+    QTest::newRow("utf-16be without mark, Chinese") << chineseBe << TextEncoding::Utf16BE << chinese << QByteArray();
+    // As many NULs, on one side, without markup on that side: 8-bit.
+    QTest::newRow("8-bit text with NULs but no 16-bit markup stays 8-bit")
+        << QByteArray("<p>a\0b\0c\0d\0</p>", 15) << TextEncoding::Utf8 << QString(u"<p>a\0b\0c\0d\0</p>"_s) << QByteArray();
     QTest::newRow("8-bit text with a few nuls stays 8-bit")
         << QByteArray("<p>\xE9t\xE9\0</p>\0<b>bold</b> and more text\0", 38) << TextEncoding::Windows1252
         << QString(u"<p>\u00E9t\u00E9\0</p>\0<b>bold</b> and more text\0"_s) << QByteArray();
