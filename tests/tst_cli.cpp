@@ -271,6 +271,20 @@ void CliTest::filterKeepsEachEncoding_data()
     QTest::newRow("utf-16be without mark") << QByteArray("\0<\0i\0>\0x\0y", 10) << QByteArray("\0<\0I\0>\0x\0y", 10);
     QTest::newRow("windows-1252") << QByteArray("<\xE9>\xE9\x80") << QByteArray("<\xC9>\xE9\x80");
     QTest::newRow("empty") << QByteArray() << QByteArray();
+    // 16-bit text without a mark whose letters are mostly beyond Latin-1:
+    // U+4F3C holds the byte of "<" and U+662F that of "f", so read as 8-bit
+    // text the page's own words would open a tag and change their case.
+    const auto utf16le = [](const QString &text) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            bytes += char(c.unicode() & 0xFF);
+            bytes += char(c.unicode() >> 8);
+        }
+        return bytes;
+    };
+    QTest::newRow("utf-16le without mark, Chinese")
+        << utf16le(u"<p>\u4F3C\u4E4E\u662F\u8FD9\u6837</p>\n"_s)
+        << utf16le(u"<P>\u4F3C\u4E4E\u662F\u8FD9\u6837</P>\n"_s);
 }
 
 void CliTest::filterKeepsEachEncoding()
