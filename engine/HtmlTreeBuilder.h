@@ -218,8 +218,8 @@ private:
         ElementStack(const ElementStack &) = delete;
         ElementStack &operator=(const ElementStack &) = delete;
 
-        size_t size() const { return m_width == 1 ? m_narrow.size() : m_width == 2 ? m_medium.size() : m_wide.size(); }
-        bool empty() const { return size() == 0; }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
         Element operator[](size_t k) const
         {
             if (m_width == 1)
@@ -228,7 +228,7 @@ private:
                 return m_elements[m_medium[k]];
             return m_wide[k];
         }
-        Element back() const { return (*this)[size() - 1]; }
+        Element back() const { return m_back; }
         Element front() const { return (*this)[0]; }
         void push_back(Element e)
         {
@@ -239,6 +239,8 @@ private:
                 m_medium.push_back(quint16(code));
             else
                 m_wide.push_back(e);
+            ++m_size;
+            m_back = e;
         }
         void pop_back()
         {
@@ -248,6 +250,8 @@ private:
                 m_medium.pop_back();
             else
                 m_wide.pop_back();
+            --m_size;
+            m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
         }
         void erase(size_t k)
         {
@@ -257,6 +261,8 @@ private:
                 m_medium.erase(m_medium.begin() + k);
             else
                 m_wide.erase(m_wide.begin() + k);
+            --m_size;
+            m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
         }
         void insert(size_t k, Element e)
         {
@@ -267,6 +273,8 @@ private:
                 m_medium.insert(m_medium.begin() + k, quint16(code));
             else
                 m_wide.insert(m_wide.begin() + k, e);
+            ++m_size;
+            m_back = (*this)[m_size - 1];
         }
 
     private:
@@ -316,7 +324,9 @@ private:
             }
         }
 
-        int m_width = 1; // the bytes of each value, and which array holds them
+        size_t m_size = 0;
+        Element m_back = 0; // the current node, at hand
+        int m_width = 1;    // the bytes of each value, and which array holds them
         GrowingArray<quint8> m_narrow;
         GrowingArray<quint16> m_medium;
         GrowingArray<Element> m_wide;
