@@ -1102,6 +1102,10 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
             const auto [status, peak] = peakMemoryOf(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{large});
             QCOMPARE(status, 0);
             QVERIFY2(peak < limit, qPrintable(u"--diff %1 of %2 MB: peak %3 MB, limit %4 MB"_s.arg(options.join(u' ')).arg(size >> 20).arg(peak >> 20).arg(limit >> 20)));
+            // The same page as standard input, which is read once.
+            const auto [filtered, filteredPeak] = peakMemoryOf(QStringList{u"--diff"_s} + options + QStringList{u"-"_s}, large);
+            QCOMPARE(filtered, 0);
+            QVERIFY2(filteredPeak < limit, qPrintable(u"--diff %1 - of %2 MB: peak %3 MB, limit %4 MB"_s.arg(options.join(u' ')).arg(size >> 20).arg(filteredPeak >> 20).arg(limit >> 20)));
         }
     }
 
