@@ -529,40 +529,62 @@ private:
     std::vector<std::pair<qsizetype, bool>> m_checkpoints{{0, false}};
 };
 
-// The names-only conversion of a text, made whole in place once, and given
-// back a stretch at a time from the characters it changed: it changes only
-// the case of ASCII letters, that is their bit 0x20, so one bit a character
-// tells the conversion, and the text is put back as it was read. A large
-// file's diff so holds its text once.
+// Whether the conversion after makes of text differs from it anywhere.
+bool changesAnything(QStringView text, ConvertedOnDemand &after)
+{
+    constexpr qsizetype kStretch = 1 << 16;
+    for (qsizetype at = 0; at < text.size(); at += kStretch) {
+        const qsizetype end = qMin(text.size(), at + kStretch);
+        if (after(at, end) != text.sliced(at, end - at))
+            return true;
+    }
+    return false;
+}
+
+// The names-only conversion of a file's text (16-bit units) or of its bytes,
+// made whole in place once, and given back a stretch at a time from the
+// characters it changed: it changes only the case of ASCII letters, that is
+// their bit 0x20, so one bit a character tells the conversion, and the
+// content is put back as it was read. A large file's diff so holds its
+// content once.
+template <typename Char>
 class NamesChangedOnDemand
 {
 public:
-    NamesChangedOnDemand(QString &text, CaseMode mode) : m_changed(size_t(text.size() + 63) / 64, 0)
+    // convert converts data in place and returns whether it could; when it
+    // could not, data is as it was and the diff is to be made otherwise.
+    template <typename Convert>
+    NamesChangedOnDemand(Char *data, qsizetype size, Convert &&convert) : m_changed(size_t(size + 63) / 64, 0), m_data(data)
     {
-        char16_t *data = reinterpret_cast<char16_t *>(text.data());
-        const qsizetype size = text.size();
         for (qsizetype i = 0; i < size; ++i)
             m_changed[size_t(i) / 64] |= quint64(data[i] >> 5 & 1) << (i % 64);
-        changeNameCaseInPlace(data, size, mode);
+        m_converted = convert();
+        if (!m_converted)
+            return;
         for (qsizetype i = 0; i < size; ++i)
             m_changed[size_t(i) / 64] ^= quint64(data[i] >> 5 & 1) << (i % 64);
         flip(data, 0, size);
-        m_text = text;
     }
 
-    QStringView operator()(qsizetype start, qsizetype end)
+    bool converted() const { return m_converted; }
+    bool changedAny() const
     {
-        m_stretch.resize(end - start);
-        char16_t *out = reinterpret_cast<char16_t *>(m_stretch.data());
-        std::memcpy(out, m_text.utf16() + start, size_t(end - start) * sizeof(char16_t));
+        return std::any_of(m_changed.cbegin(), m_changed.cend(), [](quint64 bits) { return bits != 0; });
+    }
+
+    const Char *operator()(qsizetype start, qsizetype end)
+    {
+        m_stretch.resize(size_t(end - start));
+        Char *out = m_stretch.data();
+        std::memcpy(out, m_data + start, size_t(end - start) * sizeof(Char));
         flip(out, start, end);
-        return m_stretch;
+        return out;
     }
 
 private:
     // Flips the case of the characters of [start, end) the conversion changed;
     // data holds them from start.
-    void flip(char16_t *data, qsizetype start, qsizetype end) const
+    void flip(Char *data, qsizetype start, qsizetype end) const
     {
         for (qsizetype i = start; i < end;) {
             const qsizetype wordEnd = qMin(end, (i / 64 + 1) * 64);
@@ -576,9 +598,57 @@ private:
     }
 
     std::vector<quint64> m_changed; // a bit for each character the conversion changed
-    QStringView m_text;
-    QString m_stretch;
+    const Char *m_data;
+    std::vector<Char> m_stretch;
+    bool m_converted = false;
 };
+
+// The names-only diff of a text, converted in place and put back, where it
+// changes; returns whether it does.
+bool diffNamesOfText(const QString &path, QString &text, const TextFormat &format, CaseMode mode,
+                     const std::function<void(QByteArrayView)> &write)
+{
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    NamesChangedOnDemand<char16_t> after(data, text.size(), [&] {
+        changeNameCaseInPlace(data, text.size(), mode);
+        return true;
+    });
+    if (!after.changedAny())
+        return false;
+    diffText(path, text, [&](qsizetype start, qsizetype end) { return QStringView(after(start, end), end - start); },
+             format, write);
+    return true;
+}
+
+// The names-only diff of a file's content as read, converted as bytes where
+// it can be: its lines then pair by byte offset, and the bytes are all it
+// holds besides a bit a byte and the tree builder's stack. Shown where it
+// changes (*changed). Returns false, the bytes as they were, where they must
+// be decoded and converted as text.
+bool diffNamesOfBytes(const QString &path, QByteArray &bytes, const ConversionOptions &options,
+                      const std::function<void(QByteArrayView)> &write, bool *changed)
+{
+    uchar *data = reinterpret_cast<uchar *>(bytes.data());
+    TextFormat format;
+    NamesChangedOnDemand<uchar> after(data, bytes.size(), [&] {
+        return convertFileBytes(bytes, options, &format) != ByteConversion::NeedsText;
+    });
+    if (!after.converted())
+        return false;
+    *changed = after.changedAny();
+    if (!*changed)
+        return true;
+    writeUnifiedDiff(
+        QByteArrayView(bytes),
+        [&](qsizetype start, qsizetype end) {
+            return QByteArrayView(reinterpret_cast<const char *>(after(start, end)), end - start);
+        },
+        diffLabel(path),
+        format.encoding == TextEncoding::Utf8 ? std::function<QByteArray(QByteArrayView)>()
+                                              : [](QByteArrayView stretch) { return decodeWindows1252(stretch).toUtf8(); },
+        write);
+    return true;
+}
 
 // Standard input to standard output, as a filter.
 // Standard output failed as the text went out: said here, not again at the end.
@@ -648,9 +718,11 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
         return changed && options.check ? 1 : 0;
     };
     std::optional<DecodedText> decodedText;
-    if (!options.diff) {
-        // Without a diff, the bytes are converted as a file's are, as bytes
-        // where they can be, so that the text is held once.
+    const auto write = [&](QByteArrayView data) { console.bytes(data); };
+    if (!options.diff || options.conversion.namesOnly) {
+        // The bytes are converted as a file's are, as bytes where they can
+        // be, so that the text is held once; a names-only diff then holds
+        // them and a bit a byte.
         std::optional<QByteArray> bytes = readWhole(read > 0 ? -1 : (in.isSequential() ? 0 : in.size()), readPiece);
         if (read > ChangeCase::kMaxFileBytes)
             return tooLarge();
@@ -658,10 +730,14 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
             console.failure(QStringLiteral("-"), in.errorString());
             return 1;
         }
+        bool changed = false;
+        if (options.diff && diffNamesOfBytes(QStringLiteral("-"), *bytes, options.conversion, write, &changed))
+            return told(changed);
         TextFormat format;
-        const ByteConversion conversion = convertFileBytes(*bytes, options.conversion, &format);
+        const ByteConversion conversion =
+            options.diff ? ByteConversion::NeedsText : convertFileBytes(*bytes, options.conversion, &format);
         if (conversion != ByteConversion::NeedsText) {
-            const bool changed = conversion == ByteConversion::Converted;
+            changed = conversion == ByteConversion::Converted;
             if (options.check || options.dryRun)
                 return told(changed);
             if (std::fwrite(bytes->constData(), 1, size_t(bytes->size()), output) != size_t(bytes->size())
@@ -680,13 +756,20 @@ int filter(const Options &options, std::FILE *input, std::FILE *output, Console 
             return tooLarge();
     }
     DecodedText &decoded = *decodedText;
-    const QString original = options.diff ? decoded.text : QString();
-    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.conversion);
-    if (options.diff || options.check || options.dryRun) {
-        if (changed && options.diff)
-            diffText(QStringLiteral("-"), original, decoded.text, decoded.format, [&](QByteArrayView data) { console.bytes(data); });
+    if (options.diff) {
+        // The text is held once: the conversion is made a stretch at a time
+        // as the diff goes.
+        if (options.conversion.namesOnly)
+            return told(diffNamesOfText(QStringLiteral("-"), decoded.text, decoded.format, options.conversion.mode, write));
+        ConvertedOnDemand after(decoded.text, options.conversion.mode, ChangeCase::RepertoireOf(decoded.format));
+        const bool changed = changesAnything(decoded.text, after);
+        if (changed)
+            diffText(QStringLiteral("-"), decoded.text, std::ref(after), decoded.format, write);
         return told(changed);
     }
+    const bool changed = ChangeCase::ConvertTextAndTellChange(decoded.text, decoded.format, options.conversion);
+    if (options.check || options.dryRun)
+        return told(changed);
     // Written a piece at a time, so that the text is not held a second time encoded.
     struct WriteError {};
     try {
@@ -1145,23 +1228,35 @@ private:
             return;
         }
         // A large file, held as its converted text, which goes; or a large
-        // names-only one, whose conversion on bytes takes three times its
-        // size: its text as read comes back, and its conversion is made a
-        // stretch at a time as the diff goes (names only: from the changes the
-        // conversion made).
+        // names-only one: its content as read comes back, and its conversion
+        // is made a stretch at a time as the diff goes (names only: from the
+        // changes the conversion made, on its bytes where it can be).
         file = FileText();
+        // The file read again: the version the conversion saw, or a failure.
+        const auto readAgain = [&](const std::function<FileText()> &read, FileText *into) {
+            try {
+                *into = read();
+                if (!(into->identity == converted))
+                    throw Failure(QStringLiteral("it changed while it was read"));
+                return true;
+            } catch (const Failure &failure) {
+                failed(failure);
+                return false;
+            }
+        };
         FileText read;
-        try {
-            read = ChangeCase::ReadListedFileInPieces(path);
-            if (!(read.identity == converted))
-                throw Failure(QStringLiteral("it changed while it was read"));
-        } catch (const Failure &failure) {
-            failed(failure);
-            return;
-        }
         if (m_options.conversion.namesOnly) {
-            NamesChangedOnDemand after(read.text, m_options.conversion.mode);
-            diffText(path, read.text, std::ref(after), read.format, write);
+            QByteArray bytes;
+            if (!readAgain([&] { return ChangeCase::ReadListedFileBytes(path, &bytes); }, &read))
+                return;
+            bool changed = false;
+            if (!bytes.isEmpty() && diffNamesOfBytes(path, bytes, m_options.conversion, write, &changed))
+                return;
+        }
+        if (!readAgain([&] { return ChangeCase::ReadListedFileInPieces(path); }, &read))
+            return;
+        if (m_options.conversion.namesOnly) {
+            diffNamesOfText(path, read.text, read.format, m_options.conversion.mode, write);
             return;
         }
         ConvertedOnDemand after(read.text, m_options.conversion.mode, ChangeCase::RepertoireOf(read.format));

@@ -261,27 +261,41 @@ FileText ReadListedFileInPieces(const QString &path)
     return readListed(path, nullptr, 0);
 }
 
+FileText ReadListedFileBytes(const QString &path, QByteArray *bytes)
+{
+    return readListed(path, bytes, kMaxFileBytes);
+}
+
 namespace {
 bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format);
 } // namespace
 
 ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, qint64 keepOriginalUpTo)
 {
-    QByteArray bytes;
-    FileText file = readListed(path, &bytes);
-    ConvertedFile result;
-    result.identity = file.identity;
-    result.entry = file.entry;
-    result.zeroLength = file.zeroLength;
-    if (file.zeroLength)
-        return result;
-    if (bytes.isEmpty()) { // read a piece at a time as text, as a large file always is
+    // A file read a piece at a time as text, as a large file is, stays text.
+    const auto convertedText = [&](FileText file) {
+        ConvertedFile result;
+        result.identity = file.identity;
+        result.entry = file.entry;
+        result.zeroLength = file.zeroLength;
+        if (file.zeroLength)
+            return result;
         result.format = file.format;
         result.changed = ConvertTextAndTellChange(file.text, file.format, options);
         result.text = std::move(file.text);
         result.asText = true;
         return result;
-    }
+    };
+    QByteArray bytes;
+    // Names only converts the bytes of a large file in place, and needs
+    // nothing more than them and the tree builder's stack: it is read whole
+    // as bytes, where its text would take twice their size.
+    FileText file = readListed(path, &bytes, options.namesOnly ? kMaxFileBytes : kStreamAbove);
+    if (file.zeroLength || bytes.isEmpty())
+        return convertedText(std::move(file));
+    ConvertedFile result;
+    result.identity = file.identity;
+    result.entry = file.entry;
     result.bytes = std::move(bytes);
     if (result.bytes.size() <= keepOriginalUpTo)
         result.original = result.bytes; // shared until the conversion writes to the bytes
@@ -293,6 +307,12 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         result.sameLayout = true;
         break;
     case ByteConversion::NeedsText:
+        // A large file is not decoded from its bytes, which would hold both:
+        // it is read again a piece at a time.
+        if (result.bytes.size() > kStreamAbove) {
+            result = ConvertedFile();
+            return convertedText(readListed(path, nullptr));
+        }
         result.changed = convertFileBytesAsText(result.bytes, options, &result.format);
         break;
     }

@@ -41,6 +41,10 @@ FileText ReadListedFile(const QString &path);
 // The same, always decoded a piece at a time, so that the bytes and the text
 // of the file are never in memory together.
 FileText ReadListedFileInPieces(const QString &path);
+// The same as bytes, whole: bytes receives the content as read (empty for a
+// file of 0 bytes) and the text stays empty, where the system lets the file
+// be read so; elsewhere it comes as text, bytes empty.
+FileText ReadListedFileBytes(const QString &path, QByteArray *bytes);
 
 // Replaces the file at path with text in the given format: a save of one file,
 // by the rules of SaveBatch. Throws Failure.

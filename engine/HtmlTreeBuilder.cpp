@@ -708,7 +708,7 @@ void HtmlTreeBuilder::removeFromStack(size_t index)
     if (index + 1 == m_stack.size())
         m_stack.pop_back();
     else
-        m_stack.erase(m_stack.begin() + qsizetype(index));
+        m_stack.erase(index);
 }
 
 // The entries of the list that refer to open elements refer to them in the
@@ -746,7 +746,7 @@ void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
     }
     countPush(e, 1);
     noteChangeAt(index);
-    m_stack.insert(m_stack.begin() + qsizetype(index), e);
+    m_stack.insert(index, e);
 }
 
 bool HtmlTreeBuilder::currentNodeIs(quint32 name) const

@@ -134,6 +134,12 @@ private:
             *m_end++ = value;
         }
         void pop_back() { --m_end; }
+        // Lets the block go: the array is empty again.
+        void release()
+        {
+            std::free(m_block);
+            m_block = m_data = m_end = m_capacityEnd = nullptr;
+        }
         void erase(T *at)
         {
             if (at - m_data < m_end - at - 1) {
@@ -198,6 +204,135 @@ private:
     }
     static quint32 nameOf(Element e) { return e >> kNameShift; }
     static Namespace namespaceOf(Element e) { return Namespace(e & 3); }
+
+    // The stack of open elements, each element as narrow as the page lets
+    // it be: a code of one byte while the page has opened at most 255
+    // distinct elements (name and namespace), of two bytes up to 65,535,
+    // and the element itself past that. Codes are given as elements are
+    // first opened; when they run out, the stack is widened once, all of it.
+    // A deep nest of a few names so costs a byte an element.
+    class ElementStack
+    {
+    public:
+        ElementStack() = default;
+        ElementStack(const ElementStack &) = delete;
+        ElementStack &operator=(const ElementStack &) = delete;
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        Element operator[](size_t k) const
+        {
+            if (m_width == 1)
+                return m_elements[m_narrow[k]];
+            if (m_width == 2)
+                return m_elements[m_medium[k]];
+            return m_wide[k];
+        }
+        Element back() const { return m_back; }
+        Element front() const { return (*this)[0]; }
+        void push_back(Element e)
+        {
+            const quint32 code = codeOf(e);
+            if (m_width == 1)
+                m_narrow.push_back(quint8(code));
+            else if (m_width == 2)
+                m_medium.push_back(quint16(code));
+            else
+                m_wide.push_back(e);
+            ++m_size;
+            m_back = e;
+        }
+        void pop_back()
+        {
+            if (m_width == 1)
+                m_narrow.pop_back();
+            else if (m_width == 2)
+                m_medium.pop_back();
+            else
+                m_wide.pop_back();
+            --m_size;
+            m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
+        }
+        void erase(size_t k)
+        {
+            if (m_width == 1)
+                m_narrow.erase(m_narrow.begin() + k);
+            else if (m_width == 2)
+                m_medium.erase(m_medium.begin() + k);
+            else
+                m_wide.erase(m_wide.begin() + k);
+            --m_size;
+            m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
+        }
+        void insert(size_t k, Element e)
+        {
+            const quint32 code = codeOf(e);
+            if (m_width == 1)
+                m_narrow.insert(m_narrow.begin() + k, quint8(code));
+            else if (m_width == 2)
+                m_medium.insert(m_medium.begin() + k, quint16(code));
+            else
+                m_wide.insert(m_wide.begin() + k, e);
+            ++m_size;
+            m_back = (*this)[m_size - 1];
+        }
+
+    private:
+        // Elements below this are looked up in m_codes; an element from it
+        // up (a name numbered past the first tens of thousands) widens the
+        // stack to whole elements.
+        static constexpr Element kCoded = Element(1) << 20;
+
+        // The code of e, given now if it has none; anything for whole elements.
+        quint32 codeOf(Element e)
+        {
+            if (m_width != 4 && e < m_codes.size() && m_codes[e] != 0)
+                return quint32(m_codes[e] - 1);
+            return newCode(e);
+        }
+        Q_NEVER_INLINE quint32 newCode(Element e)
+        {
+            if (m_width == 4)
+                return 0;
+            if (e >= kCoded || m_elements.size() == 0xFFFF) {
+                widen(m_wide);
+                return 0;
+            }
+            if (m_width == 1 && m_elements.size() == 0xFF)
+                widen(m_medium);
+            if (e >= m_codes.size())
+                m_codes.resize(size_t(e) + 1, 0);
+            m_elements.push_back(e);
+            m_codes[e] = quint16(m_elements.size());
+            return quint32(m_elements.size() - 1);
+        }
+        // Moves the stack to wider values: the codes of two bytes, or the elements themselves.
+        template <typename T>
+        void widen(GrowingArray<T> &to)
+        {
+            const size_t n = size();
+            for (size_t k = 0; k < n; ++k)
+                to.push_back(std::is_same_v<T, Element> ? T((*this)[k]) : T(m_width == 1 ? m_narrow[k] : m_medium[k]));
+            if (m_width == 1)
+                m_narrow.release();
+            else
+                m_medium.release();
+            m_width = sizeof(T);
+            if (m_width == 4) {
+                std::vector<quint16>().swap(m_codes);
+                std::vector<Element>().swap(m_elements);
+            }
+        }
+
+        size_t m_size = 0;
+        Element m_back = 0; // the current node, at hand
+        int m_width = 1;    // the bytes of each value, and which array holds them
+        GrowingArray<quint8> m_narrow;
+        GrowingArray<quint16> m_medium;
+        GrowingArray<Element> m_wide;
+        std::vector<Element> m_elements; // by code
+        std::vector<quint16> m_codes;    // by element: its code plus one, or 0
+    };
 
     struct Token
     {
@@ -333,8 +468,8 @@ private:
     bool m_formPointer = false;
     size_t m_formIndex = npos;
     bool m_foreignToken = false; // the foreign rules handled it, or it inserted an SVG or MathML element
-    // 50 MB of nested elements keep to about four bytes each.
-    GrowingArray<Element> m_stack;
+    // 50 MB of nested elements keep to a byte or two each.
+    ElementStack m_stack;
     // Open elements by name number: those of any namespace, and HTML ones.
     // It grows as names with higher numbers are opened.
     struct OpenCount

@@ -1371,6 +1371,10 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
             const auto [status, peak] = peakMemoryOf(QStringList{u"--diff"_s, u"--quiet"_s} + options + QStringList{large});
             QCOMPARE(status, 0);
             QVERIFY2(peak < limit, qPrintable(u"--diff %1 of %2 MB: peak %3 MB, limit %4 MB"_s.arg(options.join(u' ')).arg(size >> 20).arg(peak >> 20).arg(limit >> 20)));
+            // The same page as standard input, which is read once.
+            const auto [filtered, filteredPeak] = peakMemoryOf(QStringList{u"--diff"_s} + options + QStringList{u"-"_s}, large);
+            QCOMPARE(filtered, 0);
+            QVERIFY2(filteredPeak < limit, qPrintable(u"--diff %1 - of %2 MB: peak %3 MB, limit %4 MB"_s.arg(options.join(u' ')).arg(size >> 20).arg(filteredPeak >> 20).arg(limit >> 20)));
         }
     }
 
@@ -1394,12 +1398,21 @@ void CliTest::aLargeFileIsDiffedWithinTwiceItsSize()
 void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize_data()
 {
     QTest::addColumn<QByteArray>("tags");
-    QTest::newRow("svg") << QByteArray("<svg>");
-    QTest::newRow("b") << QByteArray("<b>");
-    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("changes"); // in upper case
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::newRow("svg") << QByteArray("<svg>") << 50 * kMiB << false;
+    QTest::newRow("b") << QByteArray("<b>") << 50 * kMiB << true;
+    QTest::newRow("div, b, svg and g") << QByteArray("<div><b><svg><g>") << 50 * kMiB << true;
     // Every 14 bytes, five open elements, and a marker and an i on the list
     // of active formatting elements.
-    QTest::newRow("table, td and i") << QByteArray("<table><td><i>");
+    QTest::newRow("table, td and i") << QByteArray("<table><td><i>") << 50 * kMiB << true;
+    QTest::newRow("template and b") << QByteArray("<template><b>") << 50 * kMiB << true;
+    QTest::newRow("object, applet, marquee, caption, th and formatting")
+        << QByteArray("<object><b><applet><i><marquee><u><caption><s><th><em>") << 50 * kMiB << true;
+    // Past the size up to which a file is read as bytes whatever the
+    // conversion, the tree builder has to share the bound with the file.
+    QTest::newRow("table, td and i, 200 MB") << QByteArray("<table><td><i>") << qint64(200'000'000) << true;
 }
 
 // Names only keeps the tree builder's stack of open elements: one element a
@@ -1410,8 +1423,21 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     QSKIP("a sanitizer's shadow memory is counted in the peak");
 #endif
     QFETCH(QByteArray, tags);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, changes);
     QTemporaryDir dir;
-    const QString nest = TestFiles::write(dir.filePath(u"nest.htm"_s), tags.repeated(50 * 1024 * 1024 / tags.size()));
+    // Written a block at a time: a child's peak counts this process's own
+    // (it is started sharing its memory), which so stays small.
+    const QString nest = dir.filePath(u"nest.htm"_s);
+    {
+        QFile file(nest);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block = tags.repeated(qMax<qint64>(1, (1 << 20) / tags.size()));
+        for (qint64 left = bytes / tags.size(); left > 0; left -= block.size() / tags.size()) {
+            const qint64 size = qMin<qint64>(block.size(), left * tags.size());
+            QCOMPARE(file.write(block.constData(), size), size);
+        }
+    }
     const qint64 size = QFileInfo(nest).size();
     const qint64 limit = 2 * size + 100 * 1024 * 1024;
     const QString output = dir.filePath(u"out"_s);
@@ -1428,6 +1454,22 @@ void CliTest::aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize()
     const auto [filtered, filteredPeak] = peakMemoryOf({u"--names-only"_s, u"--upper"_s, u"-"_s}, nest);
     QCOMPARE(filtered, 0);
     QVERIFY2(filteredPeak < limit, qPrintable(u"-: peak %1 MB, limit %2 MB"_s.arg(filteredPeak >> 20).arg(limit >> 20)));
+    // And the modes that write nothing but a list or a diff, of the file and
+    // of standard input: the diff needs the page as read and its conversion.
+    const QList<std::pair<QStringList, int>> shown = {
+        {{u"--check"_s, nest}, changes ? 1 : 0},
+        {{u"--diff"_s, nest}, 0},
+        {{u"--diff"_s, u"--check"_s, nest}, changes ? 1 : 0},
+        {{u"--diff"_s, u"-"_s}, 0},
+    };
+    for (const auto &[arguments, expected] : shown) {
+        const bool fromInput = arguments.last() == u"-"_s;
+        const auto [shownStatus, shownPeak] =
+            peakMemoryOf(QStringList{u"--names-only"_s, u"--upper"_s, u"--quiet"_s} + arguments, fromInput ? nest : QString());
+        const QString mode = fromInput ? arguments.join(u' ') : arguments.first(arguments.size() - 1).join(u' ');
+        QVERIFY2(shownStatus == expected, qPrintable(u"%1: status %2"_s.arg(mode).arg(shownStatus)));
+        QVERIFY2(shownPeak < limit, qPrintable(u"%1: peak %2 MB, limit %3 MB"_s.arg(mode).arg(shownPeak >> 20).arg(limit >> 20)));
+    }
 }
 
 // Names only numbers the names a page has; past the first tens of thousands

@@ -297,6 +297,8 @@ private Q_SLOTS:
     void longListsOfFormattingElementsConvert_data();
     void longListsOfFormattingElementsConvert();
     void namesPastManyDistinctOnesKeepApart();
+    void aDeepStackOfManyDistinctElementsKeepsThem_data();
+    void aDeepStackOfManyDistinctElementsKeepsThem();
 };
 
 void NamesTest::changesNamesAndNothingElse_data()
@@ -673,6 +675,35 @@ void NamesTest::namesPastManyDistinctOnesKeepApart()
     for (NameKernel kernel : {NameKernel::Reference, NameKernel::Fast}) {
         const QString lower = changeNameCase(page, CaseMode::Lower, kernel);
         QCOMPARE(lower.last(40), page.last(40));
+    }
+}
+
+void NamesTest::aDeepStackOfManyDistinctElementsKeepsThem_data()
+{
+    QTest::addColumn<int>("distinct");
+    QTest::newRow("a hundred") << 100;
+    QTest::newRow("three hundred") << 300;
+    QTest::newRow("seventy thousand") << 70000;
+}
+
+// A foreignObject of an svg with many elements of distinct names open in
+// it, more each row than the last, and a misnested b whose end tag takes
+// elements out of the stack and puts one back. Closing the first of them
+// leaves the foreignObject current: its end tag is then the svg's, by the
+// rules for foreign content, and the linearGradient after it too. Were an
+// element below the others misread, either would change.
+void NamesTest::aDeepStackOfManyDistinctElementsKeepsThem()
+{
+    QFETCH(int, distinct);
+    QString page = u"<body><svg><foreignObject>"_s;
+    for (int k = 0; k < distinct; ++k)
+        page += u"<n%1>"_s.arg(k);
+    page += u"<b><m0><m1><m2><m3><m4><div>x</b></div></n0></foreignObject><linearGradient/>"_s;
+    for (NameKernel kernel : {NameKernel::Reference, NameKernel::Fast}) {
+        const QString upper = changeNameCase(page, CaseMode::Upper, kernel);
+        const QString tail = u"<B><M0><M1><M2><M3><M4><DIV>x</B></DIV></N0></foreignObject><linearGradient/>"_s;
+        QCOMPARE(upper.last(tail.size()), tail);
+        QVERIFY(upper.startsWith(u"<BODY><svg><foreignObject><N0><N1>"_s));
     }
 }
 
