@@ -645,7 +645,7 @@ bool diffNamesOfBytes(const QString &path, QByteArray &bytes, const ConversionOp
         },
         diffLabel(path),
         format.encoding == TextEncoding::Utf8 ? std::function<QByteArray(QByteArrayView)>()
-                                              : [](QByteArrayView stretch) { return decodeWindows1252(stretch).toUtf8(); },
+                                              : [](QByteArrayView stretch) { return windows1252ToUtf8(stretch); },
         write);
     return true;
 }
