@@ -190,6 +190,7 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         {"objects under b, then i", QStringLiteral("<b><object>").repeated(100000) + QStringLiteral("<i></i>").repeated(100000)},
         {"templates opened, closed", QStringLiteral("<template>").repeated(300000) + QStringLiteral("</template>").repeated(300000)},
         {"objects holding a closed p", QStringLiteral("<object><p></p>").repeated(300000)},
+        {"divs left open before tables", QStringLiteral("<div><table><tr><td>1</table>").repeated(300000)},
         {"b closed under 200,000 divs", QStringLiteral("<b>") + QStringLiteral("<div>").repeated(200000) + QStringLiteral("</b>").repeated(200000)},
     };
     for (const auto &[name, page] : longLists) {

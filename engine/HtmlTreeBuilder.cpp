@@ -884,9 +884,24 @@ void HtmlTreeBuilder::followGenericRawTextElement(quint32 name, TokenizerState s
     m_mode = InsertionMode::Text;
 }
 
+// The walk goes down from the current node. Below the lowest the stack has
+// been since the last reset, it is as that reset found it, and that walk
+// went on down to where it stopped: this one goes straight there. (A page
+// that leaves elements open before each of its tables would otherwise walk
+// them all at each table's end.)
 void HtmlTreeBuilder::resetInsertionModeAppropriately()
 {
+    const size_t intact = m_stack.lowestSinceMark();
+    const size_t stoppedBefore = m_resetStop;
+    const bool skip = stoppedBefore == npos || stoppedBefore < intact;
+    m_stack.mark();
+    m_resetStop = npos;
     for (size_t index = m_stack.size(); index-- > 0;) {
+        if (skip && index < intact) {
+            if (stoppedBefore == npos)
+                break;
+            index = stoppedBefore;
+        }
         const Element node = m_stack[index];
         const bool last = index == 0;
         if (namespaceOf(node) != Namespace::Html) {
@@ -894,35 +909,42 @@ void HtmlTreeBuilder::resetInsertionModeAppropriately()
                 break;
             continue;
         }
-        switch (nameOf(node)) {
-        case N::td:
-        case N::th:
-            if (!last) {
-                m_mode = InsertionMode::InCell;
-                return;
-            }
-            break;
-        case N::tr: m_mode = InsertionMode::InRow; return;
-        case N::tbody:
-        case N::thead:
-        case N::tfoot: m_mode = InsertionMode::InTableBody; return;
-        case N::caption: m_mode = InsertionMode::InCaption; return;
-        case N::colgroup: m_mode = InsertionMode::InColumnGroup; return;
-        case N::table: m_mode = InsertionMode::InTable; return;
-        case N::template_: m_mode = m_templateModes.empty() ? InsertionMode::InBody : m_templateModes.back(); return;
-        case N::head:
-            if (!last) {
-                m_mode = InsertionMode::InHead;
-                return;
-            }
-            break;
-        case N::body: m_mode = InsertionMode::InBody; return;
-        case N::frameset: m_mode = InsertionMode::InFrameset; return;
-        case N::html: m_mode = m_headSeen ? InsertionMode::AfterHead : InsertionMode::BeforeHead; return;
-        default: break;
+        if (const std::optional<InsertionMode> mode = resetModeFor(nameOf(node), last)) {
+            m_mode = *mode;
+            m_resetStop = index;
+            return;
         }
     }
     m_mode = InsertionMode::InBody;
+}
+
+// The mode an HTML element on the stack sets, where it stops the reset.
+std::optional<HtmlTreeBuilder::InsertionMode> HtmlTreeBuilder::resetModeFor(quint32 name, bool last) const
+{
+    switch (name) {
+    case N::td:
+    case N::th:
+        if (!last)
+            return InsertionMode::InCell;
+        break;
+    case N::tr: return InsertionMode::InRow;
+    case N::tbody:
+    case N::thead:
+    case N::tfoot: return InsertionMode::InTableBody;
+    case N::caption: return InsertionMode::InCaption;
+    case N::colgroup: return InsertionMode::InColumnGroup;
+    case N::table: return InsertionMode::InTable;
+    case N::template_: return m_templateModes.empty() ? InsertionMode::InBody : m_templateModes.back();
+    case N::head:
+        if (!last)
+            return InsertionMode::InHead;
+        break;
+    case N::body: return InsertionMode::InBody;
+    case N::frameset: return InsertionMode::InFrameset;
+    case N::html: return m_headSeen ? InsertionMode::AfterHead : InsertionMode::BeforeHead;
+    default: break;
+    }
+    return std::nullopt;
 }
 
 // ---- the list of active formatting elements ----------------------------------

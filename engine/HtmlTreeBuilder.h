@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <optional>
 #include <vector>
 
 // The part of the HTML standard's tree construction stage that
@@ -220,6 +222,10 @@ private:
 
         size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
+        // The elements below lowestSinceMark() are as they were at the last
+        // mark(): nothing was popped, taken out or put in below it since.
+        size_t lowestSinceMark() const { return m_lowest; }
+        void mark() { m_lowest = m_size; }
         Element operator[](size_t k) const
         {
             if (m_width == 1)
@@ -251,10 +257,12 @@ private:
             else
                 m_wide.pop_back();
             --m_size;
+            m_lowest = std::min(m_lowest, m_size);
             m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
         }
         void erase(size_t k)
         {
+            m_lowest = std::min(m_lowest, k);
             if (m_width == 1)
                 m_narrow.erase(m_narrow.begin() + k);
             else if (m_width == 2)
@@ -266,6 +274,7 @@ private:
         }
         void insert(size_t k, Element e)
         {
+            m_lowest = std::min(m_lowest, k);
             const quint32 code = codeOf(e);
             if (m_width == 1)
                 m_narrow.insert(m_narrow.begin() + k, quint8(code));
@@ -325,6 +334,7 @@ private:
         }
 
         size_t m_size = 0;
+        size_t m_lowest = 0;
         Element m_back = 0; // the current node, at hand
         int m_width = 1;    // the bytes of each value, and which array holds them
         GrowingArray<quint8> m_narrow;
@@ -424,6 +434,7 @@ private:
     void insertForeignElement(const Token &t, Namespace ns);
     void followGenericRawTextElement(quint32 name, TokenizerState state);
     void resetInsertionModeAppropriately();
+    std::optional<InsertionMode> resetModeFor(quint32 name, bool last) const;
     void generateImpliedEndTags(quint32 except = 0);
     void generateAllImpliedEndTagsThoroughly();
     void closePElement();
@@ -459,6 +470,9 @@ private:
     void countPush(Element e, int delta);
 
     InsertionMode m_mode = InsertionMode::Initial;
+    // Where on the stack the last reset of the insertion mode stopped, or
+    // npos where it went through to the bottom.
+    size_t m_resetStop = npos;
     InsertionMode m_originalMode = InsertionMode::Initial;
     TokenizerState m_tokenizerState = TokenizerState::Data;
     bool m_quirks = false;

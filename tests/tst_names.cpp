@@ -161,6 +161,13 @@ QStringList treeConstructionInputs()
         u"<fieldset><legend><svg></legend></fieldset><xmp><B></xmp>"_s,
         u"<template><svg></template><textarea><B></textarea>"_s,
         u"<b><p><svg><foreignObject><I></b>x</I>"_s,
+        // Elements left open before tables, where the end of each table
+        // looks for the mode to go back to (and may go straight to where the
+        // last look stopped).
+        u"<div><table><tr><td>1</table><span><table><caption><svg><g></table><style><B></style>"_s,
+        u"<template><div><table><tr><td></table><div><table></table></template><table><tr><td><div></table><textarea><B></textarea>"_s,
+        u"<select><option><table><tr><td><div></table></select><div><table><colgroup></table><svg><linearGradient/></svg>"_s,
+        u"<table><tr><td><div><table><tr><td>1</table><div><table></table><svg><g></table><xmp><B></xmp>"_s,
         // Misnested formatting elements and the adoption agency.
         u"<b><i></b></i><div><b><p>x</b>y</p></div>"_s,
         u"<a><b><div><a>x</a></div></b></a><style><B></style>"_s,
@@ -640,6 +647,10 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<object><p></p>"_s.repeated(300000) + u"<style><B></style>"_s;
     // Each end tag moves the b up past divs, near the bottom of a deep stack
     // (each once took a walk up the whole stack and moved all of it).
+    // Each table's end goes back to the mode the elements below set (which
+    // once took a walk down past every div left open).
+    QTest::newRow("divs left open before tables")
+        << u"<div><table><tr><td>1</table>"_s.repeated(100000) + u"<style><B></style>"_s;
     QTest::newRow("b under a deep nest of div, closed again and again")
         << u"<b>"_s + u"<div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
 }
