@@ -192,6 +192,8 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         {"objects holding a closed p", QStringLiteral("<object><p></p>").repeated(300000)},
         {"divs left open before tables", QStringLiteral("<div><table><tr><td>1</table>").repeated(300000)},
         {"b closed under 200,000 divs", QStringLiteral("<b>") + QStringLiteral("<div>").repeated(200000) + QStringLiteral("</b>").repeated(200000)},
+        {"p ended under 200,000 spans", QStringLiteral("<p><button>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</p>").repeated(200000)},
+        {"li ended under 200,000 spans", QStringLiteral("<ul><li><ol>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</li>").repeated(200000)},
     };
     for (const auto &[name, page] : longLists) {
         QString work = page;

@@ -802,18 +802,36 @@ bool HtmlTreeBuilder::scopeBoundaryMayBeOpen() const
     return m_openCount[N::html].any > 1;
 }
 
+// The walk goes down from the current node to the element or to a
+// boundary. Where the last walk for the same name and scope stopped below the
+// lowest the stack has been since, the elements between were neither, and
+// this one goes straight there. (A page of end tags each ignored for a
+// boundary far down, or answered by a p made and closed at once, would
+// otherwise walk the same deep stack at each.)
 bool HtmlTreeBuilder::inScope(quint32 name, Scope scope) const
 {
     if (!hasOnStack(name))
         return false;
+    const int which = kFirstScopeMark + int(scope);
+    ScopeWalk &walk = m_scopeWalks[size_t(scope)];
+    const ScopeWalk before = walk;
+    const size_t intact = m_stack.lowestSinceMark(which);
+    const bool skip = before.name == name && before.stop != npos && before.stop < intact;
+    m_stack.mark(which);
+    walk = {name, npos, false};
     for (size_t index = m_stack.size(); index-- > 0;) {
+        if (skip && index < intact) {
+            walk = before;
+            break;
+        }
         const Element e = m_stack[index];
-        if (isHtml(e, name))
-            return true;
-        if (isScopeBoundary(e, scope))
-            return false;
+        const bool found = isHtml(e, name);
+        if (found || isScopeBoundary(e, scope)) {
+            walk = {name, index, found};
+            break;
+        }
     }
-    return false;
+    return walk.found;
 }
 
 void HtmlTreeBuilder::generateImpliedEndTags(quint32 except)
@@ -891,10 +909,10 @@ void HtmlTreeBuilder::followGenericRawTextElement(quint32 name, TokenizerState s
 // them all at each table's end.)
 void HtmlTreeBuilder::resetInsertionModeAppropriately()
 {
-    const size_t intact = m_stack.lowestSinceMark();
+    const size_t intact = m_stack.lowestSinceMark(kResetMark);
     const size_t stoppedBefore = m_resetStop;
     const bool skip = stoppedBefore == npos || stoppedBefore < intact;
-    m_stack.mark();
+    m_stack.mark(kResetMark);
     m_resetStop = npos;
     for (size_t index = m_stack.size(); index-- > 0;) {
         if (skip && index < intact) {

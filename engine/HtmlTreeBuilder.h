@@ -222,10 +222,12 @@ private:
 
         size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
-        // The elements below lowestSinceMark() are as they were at the last
-        // mark(): nothing was popped, taken out or put in below it since.
-        size_t lowestSinceMark() const { return m_lowest; }
-        void mark() { m_lowest = m_size; }
+        // The elements below lowestSinceMark(which) are as they were at the
+        // last mark(which): nothing was popped, taken out or put in below it
+        // since. Each walk that remembers where it stopped keeps a mark of its own.
+        static constexpr int kMarks = 5;
+        size_t lowestSinceMark(int which) const { return m_lowest[which]; }
+        void mark(int which) const { m_lowest[which] = m_size; }
         Element operator[](size_t k) const
         {
             if (m_width == 1)
@@ -257,12 +259,12 @@ private:
             else
                 m_wide.pop_back();
             --m_size;
-            m_lowest = std::min(m_lowest, m_size);
+            lowerMarks(m_size);
             m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
         }
         void erase(size_t k)
         {
-            m_lowest = std::min(m_lowest, k);
+            lowerMarks(k);
             if (m_width == 1)
                 m_narrow.erase(m_narrow.begin() + k);
             else if (m_width == 2)
@@ -274,7 +276,7 @@ private:
         }
         void insert(size_t k, Element e)
         {
-            m_lowest = std::min(m_lowest, k);
+            lowerMarks(k);
             const quint32 code = codeOf(e);
             if (m_width == 1)
                 m_narrow.insert(m_narrow.begin() + k, quint8(code));
@@ -287,6 +289,12 @@ private:
         }
 
     private:
+        void lowerMarks(size_t k)
+        {
+            for (size_t &lowest : m_lowest)
+                lowest = std::min(lowest, k);
+        }
+
         // Elements below this are looked up in m_codes; an element from it
         // up (a name numbered past the first tens of thousands) widens the
         // stack to whole elements.
@@ -334,7 +342,7 @@ private:
         }
 
         size_t m_size = 0;
-        size_t m_lowest = 0;
+        mutable std::array<size_t, kMarks> m_lowest{};
         Element m_back = 0; // the current node, at hand
         int m_width = 1;    // the bytes of each value, and which array holds them
         GrowingArray<quint8> m_narrow;
@@ -473,6 +481,17 @@ private:
     // Where on the stack the last reset of the insertion mode stopped, or
     // npos where it went through to the bottom.
     size_t m_resetStop = npos;
+    // Where the last walk for a name in each scope stopped, and what it found.
+    struct ScopeWalk
+    {
+        quint32 name = 0;
+        size_t stop = npos;
+        bool found = false;
+    };
+    mutable std::array<ScopeWalk, 4> m_scopeWalks{};
+    // The stack's marks: the reset's, then one for each scope's walk.
+    static constexpr int kResetMark = 0;
+    static constexpr int kFirstScopeMark = 1;
     InsertionMode m_originalMode = InsertionMode::Initial;
     TokenizerState m_tokenizerState = TokenizerState::Data;
     bool m_quirks = false;

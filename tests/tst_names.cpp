@@ -653,6 +653,16 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<div><table><tr><td>1</table>"_s.repeated(100000) + u"<style><B></style>"_s;
     QTest::newRow("b under a deep nest of div, closed again and again")
         << u"<b>"_s + u"<div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
+    // Each end tag asks whether its element is in scope, and a boundary far
+    // down says no (each once took a walk down past every span); each </p>
+    // also makes a p and closes it at once. Then the boundary goes, and the
+    // same questions get the other answer.
+    QTest::newRow("end tags of p held off by a button under a deep nest of span")
+        << u"<p><button>"_s + u"<span>"_s.repeated(100000) + u"</p>"_s.repeated(100000) + u"</span>"_s.repeated(100000)
+               + u"</button></p><style><B></style>"_s;
+    QTest::newRow("end tags of li held off by a list under a deep nest of span")
+        << u"<ul><li><ol>"_s + u"<span>"_s.repeated(100000) + u"</li>"_s.repeated(100000) + u"</span>"_s.repeated(100000)
+               + u"</ol></li></ul><style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
