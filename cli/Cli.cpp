@@ -425,13 +425,20 @@ QByteArray diffLabel(const QString &path)
     return label;
 }
 
+// The byte-order mark a diff leaves out of text read in format: the first
+// unit of 16-bit text that starts with one.
+qsizetype byteOrderMarkLeftOut(QStringView text, const TextFormat &format)
+{
+    const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
+    return sixteenBit && text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+}
+
 // How a file's text changes, as a unified diff in UTF-8 (16-bit text without
 // its byte-order mark).
 void diffText(const QString &path, QStringView before, const TextRange &after, const TextFormat &format,
               const std::function<void(QByteArrayView)> &write, QByteArray *into = nullptr)
 {
-    const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
-    const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    const qsizetype mark = byteOrderMarkLeftOut(before, format);
     writeUnifiedDiff(
         before.sliced(mark), [&](qsizetype start, qsizetype end) { return after(start + mark, end + mark); },
         diffLabel(path), [](QStringView text) { return text.toUtf8(); }, write, into);
@@ -444,8 +451,7 @@ void diffText(const QString &path, const QString &before, const QString &after, 
     if (into) {
         // Made whole: from both texts in UTF-8, where their lines still pair
         // by offset.
-        const bool sixteenBit = format.encoding == TextEncoding::Utf16LE || format.encoding == TextEncoding::Utf16BE;
-        const qsizetype mark = sixteenBit && before.startsWith(QChar(0xFEFF)) ? 1 : 0;
+        const qsizetype mark = byteOrderMarkLeftOut(before, format);
         const QByteArray shownBefore = QStringView(before).first(size).sliced(mark).toUtf8();
         const QByteArray shownAfter = QStringView(after).first(size).sliced(mark).toUtf8();
         if (sameLineBreaks(shownBefore, shownAfter)) {
@@ -457,6 +463,15 @@ void diffText(const QString &path, const QString &before, const QString &after, 
              [&](qsizetype start, qsizetype end) { return QStringView(after).sliced(start, end - start); }, format, write, into);
 }
 
+// How the lines of a diff of bytes in format reach the terminal: UTF-8 as
+// they are (none), windows-1252 through its table.
+std::function<QByteArray(QByteArrayView)> linesShownAsUtf8(const TextFormat &format)
+{
+    if (format.encoding == TextEncoding::Utf8)
+        return {};
+    return [](QByteArrayView bytes) { return windows1252ToUtf8(bytes); };
+}
+
 // How a file read and converted with its content as read kept changes, as a
 // unified diff in UTF-8. Converted as bytes, its lines pair by byte offset and
 // only the lines shown are transcoded (windows-1252) or copied (UTF-8);
@@ -466,13 +481,10 @@ void diffConverted(const QString &path, const ChangeCase::ConvertedFile &file, c
 {
     if (file.sameLayout) {
         const QByteArrayView after(file.bytes);
-        const bool utf8 = file.format.encoding == TextEncoding::Utf8;
         const QByteArrayView before = QByteArrayView(file.original).first(qMin(file.original.size(), after.size()));
         writeUnifiedDiff(
             before, after.first(before.size()), diffLabel(path),
-            utf8 ? std::function<QByteArray(QByteArrayView)>()
-                 : [](QByteArrayView bytes) { return windows1252ToUtf8(bytes); },
-            write, into);
+            linesShownAsUtf8(file.format), write, into);
         return;
     }
     DecodedText decoded = decodeFileBytes(file.original);
@@ -644,9 +656,7 @@ bool diffNamesOfBytes(const QString &path, QByteArray &bytes, const ConversionOp
             return QByteArrayView(reinterpret_cast<const char *>(after(start, end)), end - start);
         },
         diffLabel(path),
-        format.encoding == TextEncoding::Utf8 ? std::function<QByteArray(QByteArrayView)>()
-                                              : [](QByteArrayView stretch) { return windows1252ToUtf8(stretch); },
-        write);
+        linesShownAsUtf8(format), write);
     return true;
 }
 
