@@ -887,8 +887,9 @@ QList<SavePlan::Row> takenOnce(const QList<SavePlan::Row> &found, std::vector<qs
 
 // held: the messages held for the paths, by path on the way in and by row on
 // the way out, with those of the folders added.
+// tidy: the folders whose listing had no temporary file of a save among its names.
 QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &paths, Console &console, int *failed,
-                                  HeldMessages *held)
+                                  HeldMessages *held, QStringList *tidy)
 {
     QList<SavePlan::Row> found;
     HeldMessages byFile; // by the files found
@@ -934,6 +935,10 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
         walk.pattern = QStringLiteral("*");
         walk.accepts = [&](const QString &name) { return options.names.matches(name); };
         walk.rules = rules;
+        walk.listed = [tidy](const QString &listed, const QStringList &names) {
+            if (std::none_of(names.begin(), names.end(), [](const QString &name) { return SaveBatch::isTemporaryName(name); }))
+                tidy->append(listed);
+        };
         const engine::TreeWalkResult result = engine::WalkFiles(
             folder, walk, [&](const QString &file) { found.append(SavePlan::Row{file, folder}); },
             [&](const Failure &failure) {
@@ -972,7 +977,8 @@ public:
     Conversion(const Options &options, Console &console) : m_options(options), m_console(console) {}
 
     // held: the messages about the arguments, told in their place among the rows'.
-    int run(const QList<SavePlan::Row> &rows, int failedBefore, HeldMessages held)
+    // tidy: folders the walk found with no temporary file of a save in them.
+    int run(const QList<SavePlan::Row> &rows, int failedBefore, HeldMessages held, const QStringList &tidy)
     {
         m_failed = failedBefore;
         m_held = std::move(held);
@@ -988,6 +994,7 @@ public:
             [] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), std::numeric_limits<qint64>::max()}; },
             [this](const SaveRun::Outcome &outcome) { told(outcome); });
         m_save->setThreads(m_options.jobs);
+        m_save->takeAsTidy(tidy);
         const bool writes = !m_options.check && !m_options.dryRun && !m_options.diff
                             && (m_options.inPlace || !m_options.output.isEmpty());
         m_console.enableProgress(!m_options.quiet);
@@ -1418,12 +1425,13 @@ int run(const QStringList &arguments, std::FILE *input, std::FILE *output, Conso
     QStringList paths = options.paths;
     for (const QString &from : std::as_const(options.filesFrom))
         paths += listedPaths(from, options.nullSeparated, input, console, &failed, &held, paths.size());
-    const QList<SavePlan::Row> rows = collectFiles(options, paths, console, &failed, &held);
+    QStringList tidy;
+    const QList<SavePlan::Row> rows = collectFiles(options, paths, console, &failed, &held, &tidy);
     // From here on a signal stops the run between two files, so that it
     // leaves no temporary file; before, there is nothing to clean up.
     Interruption::installSignalHandlers();
     Conversion conversion(options, console);
-    return conversion.run(rows, failed, std::move(held));
+    return conversion.run(rows, failed, std::move(held), tidy);
 }
 
 } // namespace

@@ -308,6 +308,8 @@ TreeWalkResult WalkFiles(const QString &folder, const TreeWalk &walk, const std:
                 if (read[size_t(i)].failure)
                     std::rethrow_exception(read[size_t(i)].failure);
                 names = filesOf(current, read[size_t(i)].entries, walk.pattern, &leftOut, &linkedFiles);
+                if (walk.listed)
+                    walk.listed(current, read[size_t(i)].entries.files);
             }
             result.linkedFiles |= linkedFiles;
             // The files that could be listed are still taken.

@@ -41,6 +41,9 @@ struct TreeWalk
     std::function<bool(const QString &name)> accepts; // when given, a further test of each name
     std::function<bool()> keepGoing;                  // asked before each folder; no: the walk stops
     WalkRules rules;
+    // When given, told of each folder whose listing the walk read whole, with
+    // the names of all its entries that are not folders (hidden ones too).
+    std::function<void(const QString &folder, const QStringList &names)> listed;
 };
 struct TreeWalkResult
 {

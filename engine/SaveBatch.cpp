@@ -176,17 +176,20 @@ std::optional<mode_t> currentUmask()
 // What a file created in folder gets without being asked: its group (the
 // folder's where it passes its group on), and whether its permission bits are
 // the ones asked for less the umask (not so under a default access list).
-std::optional<gid_t> groupOfNewFiles(const QString &folder)
+// *device tells which file system the folder is on, when it could be looked at.
+std::optional<gid_t> groupOfNewFiles(const QString &folder, std::optional<dev_t> *device)
 {
     const QByteArray name = encoded(folder);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
         return std::nullopt;
+    *device = info.st_dev;
 #ifdef Q_OS_LINUX
     if (::getxattr(name.constData(), "system.posix_acl_default", nullptr, 0) >= 0 || errno != ENODATA)
         return std::nullopt; // a default access list, or no way to tell
 #endif
-    return (info.st_mode & S_ISGID) ? info.st_gid : ::getegid();
+    static const gid_t ownGroup = ::getegid();
+    return (info.st_mode & S_ISGID) ? info.st_gid : ownGroup;
 }
 
 void writeAll(int fd, QByteArrayView bytes);
@@ -550,11 +553,17 @@ void SaveBatch::prepare()
     }
     m_folders = folders.values();
     m_umask = currentUmask();
+    QHash<dev_t, bool> closeTellsErrorsOn; // by file system, once each is known
     for (const QString &folder : std::as_const(m_folders)) {
-        if (closeMayTellErrors(folder))
-            m_foldersClosedTwice.insert(folder);
+        std::optional<dev_t> device;
         if (replacing.contains(folder))
-            m_newFileGroups.insert(folder, groupOfNewFiles(folder));
+            m_newFileGroups.insert(folder, groupOfNewFiles(folder, &device));
+        const auto known = device ? closeTellsErrorsOn.constFind(*device) : closeTellsErrorsOn.cend();
+        const bool tells = known != closeTellsErrorsOn.cend() ? *known : closeMayTellErrors(folder);
+        if (device)
+            closeTellsErrorsOn.insert(*device, tells);
+        if (tells)
+            m_foldersClosedTwice.insert(folder);
     }
     removeLeftovers();
 

@@ -1,6 +1,9 @@
 #include "engine/SaveRun.h"
 
+#include "engine/FileIdentity.h"
 #include "engine/Interruption.h"
+
+#include <QDir>
 
 #include <QStorageInfo>
 
@@ -22,6 +25,14 @@ SaveRun::SaveRun(std::function<Limits()> limits, Report report, Blocking blockin
 }
 
 SaveRun::~SaveRun() = default;
+
+void SaveRun::takeAsTidy(const QStringList &folders)
+{
+    // Named as the save names the folders of its targets.
+    const QString current = QDir::currentPath();
+    for (const QString &folder : folders)
+        m_session.cleanedFolders.insert(resolvedPath(folder, current));
+}
 
 bool SaveRun::stopped() const
 {

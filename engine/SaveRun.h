@@ -62,6 +62,9 @@ public:
     bool stopped() const;
     // The threads each batch writes on (see SaveBatch::setThreads).
     void setThreads(int threads) { m_threads = threads; }
+    // Folders just listed with no temporary file among their names: the
+    // save need not look for leftovers in them again (see SaveBatch).
+    void takeAsTidy(const QStringList &folders);
 
 private:
     struct Row

@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void writeErrorsOnStandardOutputFail_data();
     void writeErrorsOnStandardOutputFail();
     void progressIsClearedBeforeAListLine();
+    void inPlaceRemovesWhatAKilledSaveLeft();
     void aStopSaysWhatWasDoneInTheCommandsOwnTerms_data();
     void aStopSaysWhatWasDoneInTheCommandsOwnTerms();
     void diffOfWholeBytesMatchesTheDiffByStretches();
@@ -807,6 +809,35 @@ void CliTest::progressIsClearedBeforeAListLine()
         const qsizetype next = at + qsizetype(std::strlen("files/s\033[K"));
         QVERIFY2(screen.mid(next, 1) == "\r", screen.constData());
     }
+}
+
+void CliTest::inPlaceRemovesWhatAKilledSaveLeft()
+{
+    // Temporary files a killed save left, at the top of the tree and below,
+    // are removed by the next run in place; one a running save holds (its
+    // lock) stays, as does a hidden file that only looks like one.
+    QTemporaryDir dir;
+    TestFiles::write(dir.filePath(u"site/a.htm"_s), "<P>a</P>");
+    TestFiles::write(dir.filePath(u"site/deep/b.htm"_s), "<P>b</P>");
+    TestFiles::write(dir.filePath(u"site/tidy/c.htm"_s), "<P>c</P>");
+    const QStringList left{dir.filePath(u"site/.quillmark-89abcdef.tmp"_s), dir.filePath(u"site/deep/.quillmark-0123abcd.tmp"_s)};
+    for (const QString &path : left)
+        TestFiles::write(path, "left");
+    const QString held = dir.filePath(u"site/deep/.quillmark-00000000.tmp"_s);
+    const QString lookalike = dir.filePath(u"site/tidy/.quillmark-notmine.tmp"_s);
+    TestFiles::write(held, "held");
+    TestFiles::write(lookalike, "mine");
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeHeld = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    const Result result = run(QStringLiteral(QUILLMARK_CLI), {u"--lower"_s, u"--in-place"_s, u"site"_s}, {}, dir.path());
+    QCOMPARE(result.status, 0);
+    for (const QString &path : left)
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(TestFiles::read(lookalike), QByteArray("mine"));
+    QCOMPARE(TestFiles::read(dir.filePath(u"site/deep/b.htm"_s)), QByteArray("<p>b</p>"));
 }
 
 // The diff of two contents at hand passes over unchanged stretches without
