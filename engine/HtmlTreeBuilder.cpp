@@ -431,7 +431,94 @@ bool HtmlTreeBuilder::hasAttribute(const Tag &tag, std::u16string_view name) con
 
 bool HtmlTreeBuilder::processTag(const Tag &tag)
 {
+    return processToken(Token{&tag, nameNumber(tag), tag.isEndTag, tag.selfClosing});
+}
+
+namespace {
+
+// How "in body" treats a tag by its name, where the current node is an HTML
+// element: what processTagQuickly() takes on its own.
+enum class BodyTag : quint8 {
+    Unlisted,   // a start tag the rules list: the full rules
+    Opens,      // "any other start tag": reconstruct the list, insert
+    Block,      // "address", "div", "p" and the like: close a p in button scope, insert
+    Formatting, // "b", "em" and the like: reconstruct the list, insert, push onto the list
+};
+
+struct BodyTagKinds
+{
+    std::array<BodyTag, N::KnownCount> start{};
+    // The end tags that, when the current node is an HTML element of their
+    // name, only pop it: all but those listed below.
+    std::array<bool, N::KnownCount> endPopsCurrent{};
+};
+
+const BodyTagKinds &bodyTagKinds()
+{
+    static const BodyTagKinds kinds = [] {
+        BodyTagKinds k;
+        // Known names "in body" has no start tag rule for.
+        for (quint32 n : {N::span, N::sub, N::sup, N::var, N::ruby})
+            k.start[n] = BodyTag::Opens;
+        for (quint32 n : {N::address, N::article, N::aside, N::blockquote, N::center, N::details, N::dialog, N::dir,
+                          N::div, N::dl, N::fieldset, N::figcaption, N::figure, N::footer, N::header, N::hgroup,
+                          N::main, N::menu, N::nav, N::ol, N::p, N::search, N::section, N::summary, N::ul})
+            k.start[n] = BodyTag::Block;
+        for (quint32 n : {N::b, N::big, N::code, N::em, N::font, N::i, N::s, N::small, N::strike, N::strong, N::tt,
+                          N::u})
+            k.start[n] = BodyTag::Formatting;
+        k.endPopsCurrent.fill(true);
+        // End tags that change the mode, the form pointer or the list of
+        // active formatting elements, or that act as a start tag.
+        for (quint32 n : {N::template_, N::body, N::html, N::form, N::a, N::b, N::big, N::code, N::em, N::font, N::i,
+                          N::nobr, N::s, N::small, N::strike, N::strong, N::tt, N::u, N::applet, N::marquee,
+                          N::object, N::br})
+            k.endPopsCurrent[n] = false;
+        return k;
+    }();
+    return kinds;
+}
+
+} // namespace
+
+bool HtmlTreeBuilder::processTagQuickly(const Tag &tag)
+{
+    if (m_mode != InsertionMode::InBody || m_stack.empty() || namespaceOf(m_stack.back()) != Namespace::Html)
+        return processTag(tag);
     const Token t{&tag, nameNumber(tag), tag.isEndTag, tag.selfClosing};
+    const BodyTagKinds &kinds = bodyTagKinds();
+    const bool known = t.name < N::KnownCount;
+    if (t.end) {
+        // The end tag of the current node: the steps for it, whichever
+        // they are, pop that node and do nothing else (no implied end tag
+        // stands above it, and the node is in every scope).
+        if ((!known || kinds.endPopsCurrent[t.name]) && m_stack.back() == makeElement(t.name, Namespace::Html)) {
+            m_tokenizerState = TokenizerState::Data;
+            m_foreignToken = false;
+            popCurrentNode();
+            return true;
+        }
+        return processToken(t);
+    }
+    const BodyTag kind = known ? kinds.start[t.name] : BodyTag::Opens;
+    if (kind == BodyTag::Unlisted)
+        return processToken(t);
+    m_tokenizerState = TokenizerState::Data;
+    m_foreignToken = false;
+    if (kind == BodyTag::Block) {
+        if (inScope(N::p, Scope::Button))
+            closePElement();
+    } else {
+        reconstructActiveFormattingElements();
+    }
+    insertHtmlElement(t.name);
+    if (kind == BodyTag::Formatting)
+        pushFormattingElement(t);
+    return true;
+}
+
+bool HtmlTreeBuilder::processToken(const Token &t)
+{
     m_tokenizerState = TokenizerState::Data;
     m_foreignToken = false;
     if (useRulesForHtmlContent(t))

@@ -218,7 +218,7 @@ public:
                                                  : HtmlTreeBuilder::packedBytes(reinterpret_cast<const uchar *>(data) + m_nameStart,
                                                                                 m_nameEnd - m_nameStart),
                                            m_isEnd, m_selfClosing, m_attributes.data(), qsizetype(m_attributes.size())};
-            if (m_builder.processTag(tag)) {
+            if (Fast ? m_builder.processTagQuickly(tag) : m_builder.processTag(tag)) {
                 report(m_nameStart, m_nameEnd);
                 for (const HtmlTreeBuilder::Attribute &attribute : m_attributes)
                     report(attribute.nameStart, attribute.nameEnd);
