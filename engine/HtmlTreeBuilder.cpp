@@ -443,6 +443,9 @@ enum class BodyTag : quint8 {
     Opens,      // "any other start tag": reconstruct the list, insert
     Block,      // "address", "div", "p" and the like: close a p in button scope, insert
     Formatting, // "b", "em" and the like: reconstruct the list, insert, push onto the list
+    Heading,    // "h1" to "h6": close a p in button scope and a heading that is the current node, insert
+    Void,       // "br", "img" and the like: reconstruct the list, insert and pop, frameset-ok off
+    Ignored,    // "td", "tr" and the other table parts, "head" and "html": nothing
 };
 
 struct BodyTagKinds
@@ -467,6 +470,13 @@ const BodyTagKinds &bodyTagKinds()
         for (quint32 n : {N::b, N::big, N::code, N::em, N::font, N::i, N::s, N::small, N::strike, N::strong, N::tt,
                           N::u})
             k.start[n] = BodyTag::Formatting;
+        for (quint32 n : {N::h1, N::h2, N::h3, N::h4, N::h5, N::h6})
+            k.start[n] = BodyTag::Heading;
+        for (quint32 n : {N::area, N::br, N::embed, N::img, N::keygen, N::wbr})
+            k.start[n] = BodyTag::Void;
+        for (quint32 n : {N::html, N::caption, N::col, N::colgroup, N::frame, N::head, N::tbody, N::td, N::tfoot, N::th,
+                          N::thead, N::tr})
+            k.start[n] = BodyTag::Ignored;
         k.endPopsCurrent.fill(true);
         // End tags that change the mode, the form pointer or the list of
         // active formatting elements, or that act as a start tag.
@@ -505,15 +515,39 @@ bool HtmlTreeBuilder::processTagQuickly(const Tag &tag)
         return processToken(t);
     m_tokenizerState = TokenizerState::Data;
     m_foreignToken = false;
-    if (kind == BodyTag::Block) {
+    switch (kind) {
+    case BodyTag::Unlisted:
+        break;
+    case BodyTag::Opens:
+        reconstructActiveFormattingElements();
+        insertHtmlElement(t.name);
+        break;
+    case BodyTag::Block:
         if (inScope(N::p, Scope::Button))
             closePElement();
-    } else {
+        insertHtmlElement(t.name);
+        break;
+    case BodyTag::Formatting:
         reconstructActiveFormattingElements();
-    }
-    insertHtmlElement(t.name);
-    if (kind == BodyTag::Formatting)
+        insertHtmlElement(t.name);
         pushFormattingElement(t);
+        break;
+    case BodyTag::Heading:
+        if (inScope(N::p, Scope::Button))
+            closePElement();
+        if (!m_stack.empty() && namespaceOf(m_stack.back()) == Namespace::Html && isHeading(nameOf(m_stack.back())))
+            popCurrentNode();
+        insertHtmlElement(t.name);
+        break;
+    case BodyTag::Void:
+        reconstructActiveFormattingElements();
+        insertHtmlElement(t.name);
+        popCurrentNode();
+        m_framesetOk = false;
+        break;
+    case BodyTag::Ignored:
+        break;
+    }
     return true;
 }
 
