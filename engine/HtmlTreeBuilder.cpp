@@ -443,17 +443,23 @@ enum class BodyTag : quint8 {
     Opens,      // "any other start tag": reconstruct the list, insert
     Block,      // "address", "div", "p" and the like: close a p in button scope, insert
     Formatting, // "b", "em" and the like: reconstruct the list, insert, push onto the list
+    Anchor,     // "a": the same where no "a" is in the list since its last marker
     Heading,    // "h1" to "h6": close a p in button scope and a heading that is the current node, insert
     Void,       // "br", "img" and the like: reconstruct the list, insert and pop, frameset-ok off
     Ignored,    // "td", "tr" and the other table parts, "head" and "html": nothing
 };
 
+// What an end tag does "in body" when the current node is an HTML element of its name.
+enum class BodyEndTag : quint8 {
+    PopsCurrent, // only pops it (most names)
+    Formatting,  // the adoption agency, whose first steps pop it and take it out of the list
+    Unlisted,    // the full rules
+};
+
 struct BodyTagKinds
 {
     std::array<BodyTag, N::KnownCount> start{};
-    // The end tags that, when the current node is an HTML element of their
-    // name, only pop it: all but those listed below.
-    std::array<bool, N::KnownCount> endPopsCurrent{};
+    std::array<BodyEndTag, N::KnownCount> end{};
 };
 
 const BodyTagKinds &bodyTagKinds()
@@ -477,13 +483,15 @@ const BodyTagKinds &bodyTagKinds()
         for (quint32 n : {N::html, N::caption, N::col, N::colgroup, N::frame, N::head, N::tbody, N::td, N::tfoot, N::th,
                           N::thead, N::tr})
             k.start[n] = BodyTag::Ignored;
-        k.endPopsCurrent.fill(true);
+        k.start[N::a] = BodyTag::Anchor;
+        k.end.fill(BodyEndTag::PopsCurrent);
         // End tags that change the mode, the form pointer or the list of
         // active formatting elements, or that act as a start tag.
-        for (quint32 n : {N::template_, N::body, N::html, N::form, N::a, N::b, N::big, N::code, N::em, N::font, N::i,
-                          N::nobr, N::s, N::small, N::strike, N::strong, N::tt, N::u, N::applet, N::marquee,
-                          N::object, N::br})
-            k.endPopsCurrent[n] = false;
+        for (quint32 n : {N::template_, N::body, N::html, N::form, N::applet, N::marquee, N::object, N::br})
+            k.end[n] = BodyEndTag::Unlisted;
+        for (quint32 n : {N::a, N::b, N::big, N::code, N::em, N::font, N::i, N::nobr, N::s, N::small, N::strike,
+                          N::strong, N::tt, N::u})
+            k.end[n] = BodyEndTag::Formatting;
         return k;
     }();
     return kinds;
@@ -502,17 +510,44 @@ bool HtmlTreeBuilder::processTagQuickly(const Tag &tag)
         // The end tag of the current node: the steps for it, whichever
         // they are, pop that node and do nothing else (no implied end tag
         // stands above it, and the node is in every scope).
-        if ((!known || kinds.endPopsCurrent[t.name]) && m_stack.back() == makeElement(t.name, Namespace::Html)) {
+        const BodyEndTag kind = known ? kinds.end[t.name] : BodyEndTag::PopsCurrent;
+        if (kind == BodyEndTag::Unlisted || m_stack.back() != makeElement(t.name, Namespace::Html))
+            return processToken(t);
+        const size_t top = m_stack.size() - 1;
+        if (kind == BodyEndTag::Formatting && m_listedTop == top) {
+            // The adoption agency with the formatting element the current
+            // node and the last entry of the list: no furthest block, so it
+            // pops the node and takes the entry out. Otherwise its full steps.
+            if (m_formatting.empty() || entryName(m_formatting.back()) != t.name || m_formatting.back().stackIndex != top)
+                return processToken(t);
             m_tokenizerState = TokenizerState::Data;
             m_foreignToken = false;
             popCurrentNode();
+            eraseFormattingEntry(m_formatting.size() - 1);
             return true;
         }
-        return processToken(t);
+        // Its end tag pops the current node; so does the adoption agency's
+        // first step where no entry of the list refers to it.
+        m_tokenizerState = TokenizerState::Data;
+        m_foreignToken = false;
+        popCurrentNode();
+        return true;
     }
     const BodyTag kind = known ? kinds.start[t.name] : BodyTag::Opens;
     if (kind == BodyTag::Unlisted)
         return processToken(t);
+    if (kind == BodyTag::Anchor) {
+        // An "a" in the list since its last marker: the adoption agency first.
+        for (size_t k = m_formatting.size(); k-- > 0;) {
+            const FormattingEntry &entry = m_formatting[k];
+            if (entry.nameBits == N::None)
+                break;
+            if (entryName(entry) == N::a)
+                return processToken(t);
+            if (foldedMarkers(entry) != 0)
+                break;
+        }
+    }
     m_tokenizerState = TokenizerState::Data;
     m_foreignToken = false;
     switch (kind) {
@@ -528,6 +563,7 @@ bool HtmlTreeBuilder::processTagQuickly(const Tag &tag)
         insertHtmlElement(t.name);
         break;
     case BodyTag::Formatting:
+    case BodyTag::Anchor:
         reconstructActiveFormattingElements();
         insertHtmlElement(t.name);
         pushFormattingElement(t);
