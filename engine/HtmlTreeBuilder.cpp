@@ -794,7 +794,7 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
 
 // ---- the stack of open elements ----------------------------------------------
 
-void HtmlTreeBuilder::countPush(Element e, int delta)
+Q_ALWAYS_INLINE void HtmlTreeBuilder::countPush(Element e, int delta)
 {
     const quint32 name = nameOf(e);
     if (name >= m_openCount.size())
@@ -804,7 +804,7 @@ void HtmlTreeBuilder::countPush(Element e, int delta)
     count.html += namespaceOf(e) == Namespace::Html ? delta : 0;
 }
 
-void HtmlTreeBuilder::insertHtmlElement(quint32 name)
+Q_ALWAYS_INLINE void HtmlTreeBuilder::insertHtmlElement(quint32 name)
 {
     const Element e = makeElement(name, Namespace::Html);
     m_stack.push_back(e);
