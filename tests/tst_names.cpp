@@ -386,11 +386,13 @@ void NamesTest::tagsCutAnywhereAgreeWithTheReference()
     // every length: the fast path takes names and plain attributes several
     // characters at a time, and must stop where the reference's states do.
     const QStringList names = {u"p"_s, u"DIV"_s, u"Table"_s, u"svg"_s, u"foreignObject"_s, u"a\u00e9b"_s, u"x\u0000y"_s,
-                               u"abcdefghijkl"_s, u"Title"_s, u"tExtarea"_s, u"mI"_s};
+                               u"abcdefghijkl"_s, u"Title"_s, u"tExtarea"_s, u"mI"_s,
+                               u"Ab\u9fa5\u000bC\u0001\uffffDefG\u8000h"_s};
     const QStringList attributes = {u" a=\"v\""_s, u" Class='x y'"_s, u" ID=\"\""_s, u" data-Name=\"<b>\""_s,
                                     u" href=x.html"_s, u" checked"_s, u"  two=\"spaces\""_s, u"\tTab=\"v\""_s,
                                     u" =odd"_s, u" a\u00e9=\"v\""_s, u" open=\"never closed"_s, u" q='a\"b'"_s,
-                                    u"/"_s, u" x=\"v\"y=\"w\""_s, u" Aa=\n\"v\""_s, u" b =\"v\""_s};
+                                    u"/"_s, u" x=\"v\"y=\"w\""_s, u" Aa=\n\"v\""_s, u" b =\"v\""_s,
+                                    u" Lo\u000bNg\u8000\u001fName=\"v\""_s};
     QRandomGenerator random(20261208);
     for (int round = 0; round < 1500; ++round) {
         QString tag = u"<"_s + (random.bounded(4) == 0 ? u"/"_s : QString()) + names.at(random.bounded(int(names.size())));
