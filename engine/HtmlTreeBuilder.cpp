@@ -431,7 +431,164 @@ bool HtmlTreeBuilder::hasAttribute(const Tag &tag, std::u16string_view name) con
 
 bool HtmlTreeBuilder::processTag(const Tag &tag)
 {
+    return processToken(Token{&tag, nameNumber(tag), tag.isEndTag, tag.selfClosing});
+}
+
+namespace {
+
+// How "in body" treats a tag by its name, where the current node is an HTML
+// element: what processTagQuickly() takes on its own.
+enum class BodyTag : quint8 {
+    Unlisted,   // a start tag the rules list: the full rules
+    Opens,      // "any other start tag": reconstruct the list, insert
+    Block,      // "address", "div", "p" and the like: close a p in button scope, insert
+    Formatting, // "b", "em" and the like: reconstruct the list, insert, push onto the list
+    Anchor,     // "a": the same where no "a" is in the list since its last marker
+    Heading,    // "h1" to "h6": close a p in button scope and a heading that is the current node, insert
+    Void,       // "br", "img" and the like: reconstruct the list, insert and pop, frameset-ok off
+    Ignored,    // "td", "tr" and the other table parts, "head" and "html": nothing
+};
+
+// What an end tag does "in body" when the current node is an HTML element of its name.
+enum class BodyEndTag : quint8 {
+    PopsCurrent, // only pops it (most names)
+    Formatting,  // the adoption agency, whose first steps pop it and take it out of the list
+    Unlisted,    // the full rules
+};
+
+struct BodyTagKinds
+{
+    std::array<BodyTag, N::KnownCount> start{};
+    std::array<BodyEndTag, N::KnownCount> end{};
+};
+
+const BodyTagKinds &bodyTagKinds()
+{
+    static const BodyTagKinds kinds = [] {
+        BodyTagKinds k;
+        // Known names "in body" has no start tag rule for.
+        for (quint32 n : {N::span, N::sub, N::sup, N::var, N::ruby})
+            k.start[n] = BodyTag::Opens;
+        for (quint32 n : {N::address, N::article, N::aside, N::blockquote, N::center, N::details, N::dialog, N::dir,
+                          N::div, N::dl, N::fieldset, N::figcaption, N::figure, N::footer, N::header, N::hgroup,
+                          N::main, N::menu, N::nav, N::ol, N::p, N::search, N::section, N::summary, N::ul})
+            k.start[n] = BodyTag::Block;
+        for (quint32 n : {N::b, N::big, N::code, N::em, N::font, N::i, N::s, N::small, N::strike, N::strong, N::tt,
+                          N::u})
+            k.start[n] = BodyTag::Formatting;
+        for (quint32 n : {N::h1, N::h2, N::h3, N::h4, N::h5, N::h6})
+            k.start[n] = BodyTag::Heading;
+        for (quint32 n : {N::area, N::br, N::embed, N::img, N::keygen, N::wbr})
+            k.start[n] = BodyTag::Void;
+        for (quint32 n : {N::html, N::caption, N::col, N::colgroup, N::frame, N::head, N::tbody, N::td, N::tfoot, N::th,
+                          N::thead, N::tr})
+            k.start[n] = BodyTag::Ignored;
+        k.start[N::a] = BodyTag::Anchor;
+        k.end.fill(BodyEndTag::PopsCurrent);
+        // End tags that change the mode, the form pointer or the list of
+        // active formatting elements, or that act as a start tag.
+        for (quint32 n : {N::template_, N::body, N::html, N::form, N::applet, N::marquee, N::object, N::br})
+            k.end[n] = BodyEndTag::Unlisted;
+        for (quint32 n : {N::a, N::b, N::big, N::code, N::em, N::font, N::i, N::nobr, N::s, N::small, N::strike,
+                          N::strong, N::tt, N::u})
+            k.end[n] = BodyEndTag::Formatting;
+        return k;
+    }();
+    return kinds;
+}
+
+} // namespace
+
+bool HtmlTreeBuilder::processTagQuickly(const Tag &tag)
+{
+    if (m_mode != InsertionMode::InBody || m_stack.empty() || namespaceOf(m_stack.back()) != Namespace::Html)
+        return processTag(tag);
     const Token t{&tag, nameNumber(tag), tag.isEndTag, tag.selfClosing};
+    const BodyTagKinds &kinds = bodyTagKinds();
+    const bool known = t.name < N::KnownCount;
+    if (t.end) {
+        // The end tag of the current node: the steps for it, whichever
+        // they are, pop that node and do nothing else (no implied end tag
+        // stands above it, and the node is in every scope).
+        const BodyEndTag kind = known ? kinds.end[t.name] : BodyEndTag::PopsCurrent;
+        if (kind == BodyEndTag::Unlisted || m_stack.back() != makeElement(t.name, Namespace::Html))
+            return processToken(t);
+        const size_t top = m_stack.size() - 1;
+        if (kind == BodyEndTag::Formatting && m_listedTop == top) {
+            // The adoption agency with the formatting element the current
+            // node and the last entry of the list: no furthest block, so it
+            // pops the node and takes the entry out. Otherwise its full steps.
+            if (m_formatting.empty() || entryName(m_formatting.back()) != t.name || m_formatting.back().stackIndex != top)
+                return processToken(t);
+            m_tokenizerState = TokenizerState::Data;
+            m_foreignToken = false;
+            popCurrentNode();
+            eraseFormattingEntry(m_formatting.size() - 1);
+            return true;
+        }
+        // Its end tag pops the current node; so does the adoption agency's
+        // first step where no entry of the list refers to it.
+        m_tokenizerState = TokenizerState::Data;
+        m_foreignToken = false;
+        popCurrentNode();
+        return true;
+    }
+    const BodyTag kind = known ? kinds.start[t.name] : BodyTag::Opens;
+    if (kind == BodyTag::Unlisted)
+        return processToken(t);
+    if (kind == BodyTag::Anchor) {
+        // An "a" in the list since its last marker: the adoption agency first.
+        for (size_t k = m_formatting.size(); k-- > 0;) {
+            const FormattingEntry &entry = m_formatting[k];
+            if (entry.nameBits == N::None)
+                break;
+            if (entryName(entry) == N::a)
+                return processToken(t);
+            if (foldedMarkers(entry) != 0)
+                break;
+        }
+    }
+    m_tokenizerState = TokenizerState::Data;
+    m_foreignToken = false;
+    switch (kind) {
+    case BodyTag::Unlisted:
+        break;
+    case BodyTag::Opens:
+        reconstructActiveFormattingElements();
+        insertHtmlElement(t.name);
+        break;
+    case BodyTag::Block:
+        if (inScope(N::p, Scope::Button))
+            closePElement();
+        insertHtmlElement(t.name);
+        break;
+    case BodyTag::Formatting:
+    case BodyTag::Anchor:
+        reconstructActiveFormattingElements();
+        insertHtmlElement(t.name);
+        pushFormattingElement(t);
+        break;
+    case BodyTag::Heading:
+        if (inScope(N::p, Scope::Button))
+            closePElement();
+        if (!m_stack.empty() && namespaceOf(m_stack.back()) == Namespace::Html && isHeading(nameOf(m_stack.back())))
+            popCurrentNode();
+        insertHtmlElement(t.name);
+        break;
+    case BodyTag::Void:
+        reconstructActiveFormattingElements();
+        insertHtmlElement(t.name);
+        popCurrentNode();
+        m_framesetOk = false;
+        break;
+    case BodyTag::Ignored:
+        break;
+    }
+    return true;
+}
+
+bool HtmlTreeBuilder::processToken(const Token &t)
+{
     m_tokenizerState = TokenizerState::Data;
     m_foreignToken = false;
     if (useRulesForHtmlContent(t))
@@ -637,7 +794,7 @@ void HtmlTreeBuilder::inForeignContent(const Token &t)
 
 // ---- the stack of open elements ----------------------------------------------
 
-void HtmlTreeBuilder::countPush(Element e, int delta)
+Q_ALWAYS_INLINE void HtmlTreeBuilder::countPush(Element e, int delta)
 {
     const quint32 name = nameOf(e);
     if (name >= m_openCount.size())
@@ -647,7 +804,7 @@ void HtmlTreeBuilder::countPush(Element e, int delta)
     count.html += namespaceOf(e) == Namespace::Html ? delta : 0;
 }
 
-void HtmlTreeBuilder::insertHtmlElement(quint32 name)
+Q_ALWAYS_INLINE void HtmlTreeBuilder::insertHtmlElement(quint32 name)
 {
     const Element e = makeElement(name, Namespace::Html);
     m_stack.push_back(e);

@@ -75,6 +75,11 @@ public:
     // mode's case: true when the rules for HTML content handle it, false when
     // the rules for foreign content do or it inserts an SVG or MathML element.
     bool processTag(const Tag &tag);
+    // The same, with the tags most of a page's body is made of taken a
+    // shorter way: the end tag of the current node, and start tags of
+    // elements that only open (and close a p, or join the list of active
+    // formatting elements).
+    bool processTagQuickly(const Tag &tag);
     // A run of character tokens between two other tokens.
     template <typename Char>
     void processCharacters(const Char *text, qsizetype size)
@@ -408,6 +413,7 @@ private:
     bool hasAttribute(const Tag &tag, std::u16string_view name) const;
 
     // Dispatch and the insertion modes.
+    bool processToken(const Token &t);
     void processCharactersInMode(bool nonSpace);
     bool useRulesForHtmlContent(const Token &t) const;
     void processUsingRulesFor(InsertionMode mode, const Token &t);

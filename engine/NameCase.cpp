@@ -71,24 +71,28 @@ Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsiz
     qsizetype i = from;
 #if defined(__SSE2__)
     if constexpr (Fast) {
-        const __m128i space = _mm_set1_epi16(' ');
         const __m128i slash = _mm_set1_epi16('/');
         const __m128i greater = _mm_set1_epi16('>');
         const __m128i equals = _mm_set1_epi16('=');
-        // Tab, LF, FF and CR: 9 to 13 but 11; signed compares leave units from 0x8000 out.
-        const __m128i belowTab = _mm_set1_epi16(8);
-        const __m128i aboveCr = _mm_set1_epi16(14);
-        const __m128i verticalTab = _mm_set1_epi16(11);
-        for (; i + 8 <= end; i += 8) {
+        // The spaces with every other unit below 33 in one signed compare,
+        // which takes in units from 0x8000 up too: those the few that are
+        // no space, found so, are passed over one at a time.
+        const __m128i aboveSpace = _mm_set1_epi16(33);
+        while (i + 8 <= end) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, space), _mm_or_si128(_mm_cmpeq_epi16(c, slash), _mm_cmpeq_epi16(c, greater)));
+            __m128i hit = _mm_or_si128(_mm_cmplt_epi16(c, aboveSpace), _mm_or_si128(_mm_cmpeq_epi16(c, slash), _mm_cmpeq_epi16(c, greater)));
             if constexpr (Equals)
                 hit = _mm_or_si128(hit, _mm_cmpeq_epi16(c, equals));
-            const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi16(c, verticalTab),
-                                                     _mm_and_si128(_mm_cmpgt_epi16(c, belowTab), _mm_cmplt_epi16(c, aboveCr)));
-            const int mask = _mm_movemask_epi8(_mm_or_si128(hit, control));
-            if (mask)
-                return i + __builtin_ctz(unsigned(mask)) / 2;
+            const int mask = _mm_movemask_epi8(hit);
+            if (!mask) {
+                i += 8;
+                continue;
+            }
+            i += __builtin_ctz(unsigned(mask)) / 2;
+            const char16_t first = data[i];
+            if (first == u'/' || first == u'>' || (Equals && first == u'=') || isSpace(first))
+                return i;
+            ++i;
         }
     }
 #endif
@@ -218,7 +222,7 @@ public:
                                                  : HtmlTreeBuilder::packedBytes(reinterpret_cast<const uchar *>(data) + m_nameStart,
                                                                                 m_nameEnd - m_nameStart),
                                            m_isEnd, m_selfClosing, m_attributes.data(), qsizetype(m_attributes.size())};
-            if (m_builder.processTag(tag)) {
+            if (Fast ? m_builder.processTagQuickly(tag) : m_builder.processTag(tag)) {
                 report(m_nameStart, m_nameEnd);
                 for (const HtmlTreeBuilder::Attribute &attribute : m_attributes)
                     report(attribute.nameStart, attribute.nameEnd);

@@ -5,6 +5,7 @@
 // from every input and its output.
 #include "TestFiles.h"
 
+#include "engine/HtmlTreeBuilder.h"
 #include "engine/NameCase.h"
 
 #include <QProcess>
@@ -298,6 +299,7 @@ private Q_SLOTS:
     void namesAsABrowserBuildsThePage_data();
     void namesAsABrowserBuildsThePage();
     void generatedPagesKeepTheirProperties();
+    void theShortWayThroughTheBodyBuildsTheSameStack();
     void bytesConvertAsTheirUnitsDo();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
@@ -384,11 +386,13 @@ void NamesTest::tagsCutAnywhereAgreeWithTheReference()
     // every length: the fast path takes names and plain attributes several
     // characters at a time, and must stop where the reference's states do.
     const QStringList names = {u"p"_s, u"DIV"_s, u"Table"_s, u"svg"_s, u"foreignObject"_s, u"a\u00e9b"_s, u"x\u0000y"_s,
-                               u"abcdefghijkl"_s, u"Title"_s, u"tExtarea"_s, u"mI"_s};
+                               u"abcdefghijkl"_s, u"Title"_s, u"tExtarea"_s, u"mI"_s,
+                               u"Ab\u9fa5\u000bC\u0001\uffffDefG\u8000h"_s};
     const QStringList attributes = {u" a=\"v\""_s, u" Class='x y'"_s, u" ID=\"\""_s, u" data-Name=\"<b>\""_s,
                                     u" href=x.html"_s, u" checked"_s, u"  two=\"spaces\""_s, u"\tTab=\"v\""_s,
                                     u" =odd"_s, u" a\u00e9=\"v\""_s, u" open=\"never closed"_s, u" q='a\"b'"_s,
-                                    u"/"_s, u" x=\"v\"y=\"w\""_s, u" Aa=\n\"v\""_s, u" b =\"v\""_s};
+                                    u"/"_s, u" x=\"v\"y=\"w\""_s, u" Aa=\n\"v\""_s, u" b =\"v\""_s,
+                                    u" Lo\u000bNg\u8000\u001fName=\"v\""_s};
     QRandomGenerator random(20261208);
     for (int round = 0; round < 1500; ++round) {
         QString tag = u"<"_s + (random.bounded(4) == 0 ? u"/"_s : QString()) + names.at(random.bounded(int(names.size())));
@@ -551,6 +555,52 @@ void NamesTest::generatedPagesKeepTheirProperties()
             // The output has the same names in the same places, already in the mode's case.
             QCOMPARE(changeableNameRanges(fast), changeableNameRanges(page));
             QCOMPARE(changeNameCase(fast, mode), fast);
+        }
+    }
+}
+
+// The names rarely show what the shorter way through "in body" gets wrong
+// (a p left open is seldom seen in them): the tree builder's own state after
+// each tag must be what the full rules leave.
+void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
+{
+    const QStringList names{u"div"_s, u"P"_s, u"span"_s, u"b"_s, u"I"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s,
+                            u"li"_s, u"ul"_s, u"dd"_s, u"dt"_s, u"h1"_s, u"h2"_s, u"pre"_s, u"button"_s,
+                            u"form"_s, u"object"_s, u"ruby"_s, u"rt"_s, u"br"_s, u"img"_s, u"select"_s,
+                            u"option"_s, u"body"_s, u"html"_s, u"table"_s, u"td"_s, u"tr"_s, u"template"_s,
+                            u"svg"_s, u"math"_s, u"mi"_s, u"foreignObject"_s, u"textarea"_s, u"custom-el"_s,
+                            u"sub"_s, u"section"_s, u"summary"_s, u"strong"_s, u"u"_s, u"marquee"_s, u"head"_s};
+    QString text;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (const QString &name : names) {
+        spans.append({text.size(), text.size() + name.size()});
+        text += name + u' ';
+    }
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    QRandomGenerator random(20261208);
+    for (int round = 0; round < 400; ++round) {
+        HtmlTreeBuilder full, quick;
+        QList<int> opened;
+        for (int k = 0; k < 300; ++k) {
+            const bool endTag = random.bounded(5) < 2;
+            // Mostly the end tag of what was opened last, as pages are written.
+            int pick = random.bounded(int(spans.size()));
+            if (endTag && !opened.isEmpty() && random.bounded(4) != 0)
+                pick = opened.takeLast();
+            else if (!endTag)
+                opened.append(pick);
+            const auto [start, end] = spans.at(pick);
+            const HtmlTreeBuilder::Tag tag{units, nullptr, text.size(), start, end, HtmlTreeBuilder::kPackLater,
+                                           endTag, random.bounded(8) == 0, nullptr, 0};
+            const bool fullChanges = full.processTag(tag);
+            const bool quickChanges = quick.processTagQuickly(tag);
+            const QString at = u"round %1, tag %2: %3%4"_s.arg(round).arg(k).arg(endTag ? u"/"_s : QString(),
+                                                                                 text.mid(start, end - start));
+            QVERIFY2(quickChanges == fullChanges, qPrintable(at));
+            QVERIFY2(quick.openElementCount() == full.openElementCount(), qPrintable(at));
+            QVERIFY2(quick.insertionMode() == full.insertionMode(), qPrintable(at));
+            QVERIFY2(quick.tokenizerState() == full.tokenizerState(), qPrintable(at));
+            QVERIFY2(quick.cdataAllowed() == full.cdataAllowed(), qPrintable(at));
         }
     }
 }
