@@ -834,6 +834,38 @@ bool HtmlTreeBuilder::inScope(quint32 name, Scope scope) const
     return walk.found;
 }
 
+// The walk of a start tag li (or dd or dt) goes down from the current node to
+// an item it closes, or to a special element other than address, div and p.
+// Like the walk for an element in scope, it goes straight to where the last
+// one for the same kind of item stopped, where the stack below the lowest it
+// has been since is untouched. (A page of items opened and closed under a
+// deep nest of spans would otherwise walk the whole nest at each.) Gives the
+// index of the item to close, or npos.
+size_t HtmlTreeBuilder::listItemToClose(quint32 name)
+{
+    const bool li = name == N::li;
+    const int which = kFirstItemMark + (li ? 0 : 1);
+    ItemWalk &walk = m_itemWalks[li ? 0 : 1];
+    const ItemWalk before = walk;
+    const size_t intact = m_stack.lowestSinceMark(which);
+    const bool skip = before.stop != npos && before.stop < intact;
+    m_stack.mark(which);
+    walk = {npos, false};
+    for (size_t index = m_stack.size(); index-- > 0;) {
+        if (skip && index < intact) {
+            walk = before;
+            break;
+        }
+        const Element node = m_stack[index];
+        const bool closes = li ? isHtml(node, N::li) : (isHtml(node, N::dd) || isHtml(node, N::dt));
+        if (closes || (isSpecial(node) && !isHtml(node, N::address) && !isHtml(node, N::div) && !isHtml(node, N::p))) {
+            walk = {index, closes};
+            break;
+        }
+    }
+    return walk.closes ? walk.stop : npos;
+}
+
 void HtmlTreeBuilder::generateImpliedEndTags(quint32 except)
 {
     while (!m_stack.empty() && namespaceOf(m_stack.back()) == Namespace::Html && hasImpliedEndTag(nameOf(m_stack.back()))
@@ -1539,16 +1571,10 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
     case N::dd:
     case N::dt: {
         m_framesetOk = false;
-        for (size_t index = m_stack.size(); index-- > 0;) {
-            const Element node = m_stack[index];
-            const bool closes = name == N::li ? isHtml(node, N::li) : (isHtml(node, N::dd) || isHtml(node, N::dt));
-            if (closes) {
-                generateImpliedEndTags(nameOf(node));
-                popUntilPopped(nameOf(node));
-                break;
-            }
-            if (isSpecial(node) && !isHtml(node, N::address) && !isHtml(node, N::div) && !isHtml(node, N::p))
-                break;
+        if (const size_t index = listItemToClose(name); index != npos) {
+            const quint32 item = nameOf(m_stack[index]);
+            generateImpliedEndTags(item);
+            popUntilPopped(item);
         }
         if (inScope(N::p, Scope::Button))
             closePElement();

@@ -225,7 +225,7 @@ private:
         // The elements below lowestSinceMark(which) are as they were at the
         // last mark(which): nothing was popped, taken out or put in below it
         // since. Each walk that remembers where it stopped keeps a mark of its own.
-        static constexpr int kMarks = 5;
+        static constexpr int kMarks = 7;
         size_t lowestSinceMark(int which) const { return m_lowest[which]; }
         void mark(int which) const { m_lowest[which] = m_size; }
         Element operator[](size_t k) const
@@ -489,9 +489,20 @@ private:
         bool found = false;
     };
     mutable std::array<ScopeWalk, 4> m_scopeWalks{};
-    // The stack's marks: the reset's, then one for each scope's walk.
+    // Where the last walk of a start tag li, and of a dd or dt, for an item
+    // to close stopped, and whether it found one there.
+    struct ItemWalk
+    {
+        size_t stop = npos;
+        bool closes = false;
+    };
+    std::array<ItemWalk, 2> m_itemWalks{};
+    size_t listItemToClose(quint32 name);
+    // The stack's marks: the reset's, then one for each scope's walk, then
+    // one for each kind of list item's.
     static constexpr int kResetMark = 0;
     static constexpr int kFirstScopeMark = 1;
+    static constexpr int kFirstItemMark = kFirstScopeMark + 4;
     InsertionMode m_originalMode = InsertionMode::Initial;
     TokenizerState m_tokenizerState = TokenizerState::Data;
     bool m_quirks = false;

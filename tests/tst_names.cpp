@@ -663,6 +663,13 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("end tags of li held off by a list under a deep nest of span")
         << u"<ul><li><ol>"_s + u"<span>"_s.repeated(100000) + u"</li>"_s.repeated(100000) + u"</span>"_s.repeated(100000)
                + u"</ol></li></ul><style><B></style>"_s;
+    // Each start tag li (or dt) looks down the stack for an item to close
+    // and stops at the section far down (each once took a walk past every
+    // span); then the section goes, and the spans with it.
+    QTest::newRow("li opened and closed under a deep nest of span")
+        << u"<li><section>"_s + u"<span>"_s.repeated(100000) + u"<li></li>"_s.repeated(100000) + u"</section><style><B></style>"_s;
+    QTest::newRow("dt opened and closed under a deep nest of span")
+        << u"<dd><section>"_s + u"<span>"_s.repeated(100000) + u"<dt></dt>"_s.repeated(100000) + u"</section><style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
