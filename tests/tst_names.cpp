@@ -521,6 +521,13 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<table><select><SVG><G></table><b>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
+    // A template bounds the table scope, so a table's end tag in a
+    // template's rows finds no table body and is ignored: the math stays
+    // open. parse5 looks past the template and closes it and the table.
+    QTest::newRow("table end tag in a template's rows, under math")
+        << u"<Table><Th><Template><Tr></Tr><Math></Table><Template>"_s
+        << u"<TABLE><TH><TEMPLATE><TR></TR><Math></TABLE><Template>"_s
+        << u"<table><th><template><tr></tr><Math></table><Template>"_s;
     QTest::newRow("CDATA in foreignObject")
         << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s
         << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s;
