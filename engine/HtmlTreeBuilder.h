@@ -225,7 +225,7 @@ private:
         // The elements below lowestSinceMark(which) are as they were at the
         // last mark(which): nothing was popped, taken out or put in below it
         // since. Each walk that remembers where it stopped keeps a mark of its own.
-        static constexpr int kMarks = 7;
+        static constexpr int kMarks = 8;
         size_t lowestSinceMark(int which) const { return m_lowest[which]; }
         void mark(int which) const { m_lowest[which] = m_size; }
         Element operator[](size_t k) const
@@ -489,20 +489,20 @@ private:
         bool found = false;
     };
     mutable std::array<ScopeWalk, 4> m_scopeWalks{};
-    // Where the last walk of a start tag li, and of a dd or dt, for an item
-    // to close stopped, and whether it found one there.
-    struct ItemWalk
-    {
-        size_t stop = npos;
-        bool closes = false;
-    };
-    std::array<ItemWalk, 2> m_itemWalks{};
+    // The same for the walk of an end tag h1 to h6 for any heading in scope,
+    // and for that of a start tag li, and of a dd or dt, for an item to close.
+    mutable ScopeWalk m_headingWalk;
+    std::array<ScopeWalk, 2> m_itemWalks{};
+    template <typename IsTarget, typename IsStop>
+    ScopeWalk rememberedWalk(ScopeWalk &walk, int which, quint32 key, IsTarget isTarget, IsStop isStop) const;
+    bool headingInScope() const;
     size_t listItemToClose(quint32 name);
-    // The stack's marks: the reset's, then one for each scope's walk, then
-    // one for each kind of list item's.
+    // The stack's marks: the reset's, then one for each scope's walk, the
+    // headings' and one for each kind of list item's.
     static constexpr int kResetMark = 0;
     static constexpr int kFirstScopeMark = 1;
-    static constexpr int kFirstItemMark = kFirstScopeMark + 4;
+    static constexpr int kHeadingMark = kFirstScopeMark + 4;
+    static constexpr int kFirstItemMark = kHeadingMark + 1;
     InsertionMode m_originalMode = InsertionMode::Initial;
     TokenizerState m_tokenizerState = TokenizerState::Data;
     bool m_quirks = false;

@@ -677,6 +677,12 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<li><section>"_s + u"<span>"_s.repeated(100000) + u"<li></li>"_s.repeated(100000) + u"</section><style><B></style>"_s;
     QTest::newRow("dt opened and closed under a deep nest of span")
         << u"<dd><section>"_s + u"<span>"_s.repeated(100000) + u"<dt></dt>"_s.repeated(100000) + u"</section><style><B></style>"_s;
+    // Each end tag h1 asks whether any heading is in scope, and the td far
+    // down says no, to h1 and to h2 alike; then the table's end closes the
+    // cell and the spans in it.
+    QTest::newRow("end tags of h1 held off by a td under a deep nest of span")
+        << u"<h1><div><h2><table><td>"_s + u"<span>"_s.repeated(100000) + u"</h1>"_s.repeated(100000)
+               + u"</table><style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
