@@ -856,6 +856,19 @@ bool HtmlTreeBuilder::headingInScope() const
         .found;
 }
 
+// Whether a tbody, thead or tfoot is in table scope: one walk, stopped by the
+// first of them.
+bool HtmlTreeBuilder::tableBodyInTableScope() const
+{
+    if (!hasOnStack(N::tbody) && !hasOnStack(N::thead) && !hasOnStack(N::tfoot))
+        return false;
+    return rememberedWalk(
+               m_tableBodyWalk, kTableBodyMark, N::tbody,
+               [&](Element e) { return isHtml(e, N::tbody) || isHtml(e, N::thead) || isHtml(e, N::tfoot); },
+               [&](Element e) { return isScopeBoundary(e, Scope::Table); })
+        .found;
+}
+
 // A start tag li (or dd or dt) closes the nearest item of its kind, unless a
 // special element other than address, div and p comes first. Gives the index
 // of the item to close, or npos.
@@ -2003,7 +2016,7 @@ void HtmlTreeBuilder::inTableBody(const Token &t)
     }
     if ((!t.end && isOneOf(name, {N::caption, N::col, N::colgroup, N::tbody, N::tfoot, N::thead}))
         || (t.end && name == N::table)) {
-        if (!inScope(N::tbody, Scope::Table) && !inScope(N::thead, Scope::Table) && !inScope(N::tfoot, Scope::Table))
+        if (!tableBodyInTableScope())
             return;
         clearStackBackTo({N::tbody, N::tfoot, N::thead, N::template_, N::html});
         popCurrentNode();

@@ -683,6 +683,12 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("end tags of h1 held off by a td under a deep nest of span")
         << u"<h1><div><h2><table><td>"_s + u"<span>"_s.repeated(100000) + u"</h1>"_s.repeated(100000)
                + u"</table><style><B></style>"_s;
+    // Each end tag table in a template's table body asks whether a tbody,
+    // thead or tfoot is in table scope, and the template says no, to tbody
+    // and to thead alike; then the templates' end tags close what they hold.
+    QTest::newRow("end tags of table held off by a template under a deep nest of span")
+        << u"<table><thead><template><tbody><template><tr></tr>"_s + u"<span>"_s.repeated(100000)
+               + u"</table>"_s.repeated(100000) + u"</template></template></table><style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
