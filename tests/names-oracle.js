@@ -87,6 +87,16 @@ function watchTableBodyScope(openElements) {
     };
 }
 
+// In a table row, an end tag tbody, thead or tfoot whose element is not in
+// table scope is ignored; parse5 7.1 closes the row all the same when a tr is.
+const IN_ROW = 13; // parse5's number for the "in row" insertion mode
+const rowEndTags = new Set([parse5.html.TAG_ID.TBODY, parse5.html.TAG_ID.THEAD, parse5.html.TAG_ID.TFOOT]);
+function watchRowEndTag(parser, token) {
+    if (parser.insertionMode === IN_ROW && rowEndTags.has(token.tagID)
+        && !parser.openElements.hasInTableScope(token.tagID) && parser.openElements.hasInTableScope(parse5.html.TAG_ID.TR))
+        departs = true;
+}
+
 let tags = null; // the tag tokens of the page being parsed
 let insertedForeign = false;
 let lastPopped = null;
@@ -139,6 +149,7 @@ parse5.Parser.prototype.onStartTag = function (token) {
 
 const onEndTag = parse5.Parser.prototype.onEndTag;
 parse5.Parser.prototype.onEndTag = function (token) {
+    watchRowEndTag(this, token);
     if (depth++ === 0) {
         lastPopped = null;
         // Taken before foreign content changes the token's name to the element's.

@@ -528,6 +528,10 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<Table><Th><Template><Tr></Tr><Math></Table><Template>"_s
         << u"<TABLE><TH><TEMPLATE><TR></TR><Math></TABLE><Template>"_s
         << u"<table><th><template><tr></tr><Math></table><Template>"_s;
+    // A tfoot that is not open in table scope leaves the row as it is, and
+    // so the math in it; parse5 closes the row since a tr is open.
+    QTest::newRow("end tag of a tfoot not open in a row, under math")
+        << u"<Template><Tr><Math></Tfoot><Q>"_s << u"<TEMPLATE><TR><Math></TFOOT><Q>"_s << u"<template><tr><Math></tfoot><Q>"_s;
     QTest::newRow("CDATA in foreignObject")
         << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s
         << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s;
