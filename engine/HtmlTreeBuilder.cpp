@@ -959,36 +959,84 @@ bool HtmlTreeBuilder::scopeBoundaryMayBeOpen() const
     return m_openCount[N::html].any > 1;
 }
 
-// The walk goes down from the current node to the element or to a
-// boundary. Where the last walk for the same name and scope stopped below the
-// lowest the stack has been since, the elements between were neither, and
-// this one goes straight there. (A page of end tags each ignored for a
-// boundary far down, or answered by a p made and closed at once, would
-// otherwise walk the same deep stack at each.)
-bool HtmlTreeBuilder::inScope(quint32 name, Scope scope) const
+// A walk down from the current node to the first element it looks for, or
+// to one that stops it, remembered under a key. Where the last walk under the
+// same key stopped below the lowest the stack has been since, the elements
+// between were neither, and this one goes straight there. (A page of end tags
+// each ignored for a boundary far down, or answered by a p made and closed at
+// once, or of list items opened and closed under a deep nest, would otherwise
+// walk the same deep stack at each.)
+template <typename IsTarget, typename IsStop>
+HtmlTreeBuilder::ScopeWalk HtmlTreeBuilder::rememberedWalk(ScopeWalk &walk, int which, quint32 key, IsTarget isTarget,
+                                                           IsStop isStop) const
 {
-    if (!hasOnStack(name))
-        return false;
-    const int which = kFirstScopeMark + int(scope);
-    ScopeWalk &walk = m_scopeWalks[size_t(scope)];
     const ScopeWalk before = walk;
     const size_t intact = m_stack.lowestSinceMark(which);
-    const bool skip = before.name == name && before.stop != npos && before.stop < intact;
+    const bool skip = before.name == key && before.stop != npos && before.stop < intact;
     m_stack.mark(which);
-    walk = {name, npos, false};
+    walk = {key, npos, false};
     for (size_t index = m_stack.size(); index-- > 0;) {
         if (skip && index < intact) {
             walk = before;
             break;
         }
         const Element e = m_stack[index];
-        const bool found = isHtml(e, name);
-        if (found || isScopeBoundary(e, scope)) {
-            walk = {name, index, found};
+        const bool found = isTarget(e);
+        if (found || isStop(e)) {
+            walk = {key, index, found};
             break;
         }
     }
-    return walk.found;
+    return walk;
+}
+
+bool HtmlTreeBuilder::inScope(quint32 name, Scope scope) const
+{
+    if (!hasOnStack(name))
+        return false;
+    return rememberedWalk(
+               m_scopeWalks[size_t(scope)], kFirstScopeMark + int(scope), name,
+               [&](Element e) { return isHtml(e, name); }, [&](Element e) { return isScopeBoundary(e, scope); })
+        .found;
+}
+
+// Whether any of h1 to h6 is in scope: one walk, stopped by the first heading.
+bool HtmlTreeBuilder::headingInScope() const
+{
+    if (!hasOnStack(N::h1) && !hasOnStack(N::h2) && !hasOnStack(N::h3) && !hasOnStack(N::h4) && !hasOnStack(N::h5)
+        && !hasOnStack(N::h6))
+        return false;
+    return rememberedWalk(
+               m_headingWalk, kHeadingMark, N::h1,
+               [&](Element e) { return namespaceOf(e) == Namespace::Html && isHeading(nameOf(e)); },
+               [&](Element e) { return isScopeBoundary(e, Scope::Default); })
+        .found;
+}
+
+// Whether a tbody, thead or tfoot is in table scope: one walk, stopped by the
+// first of them.
+bool HtmlTreeBuilder::tableBodyInTableScope() const
+{
+    if (!hasOnStack(N::tbody) && !hasOnStack(N::thead) && !hasOnStack(N::tfoot))
+        return false;
+    return rememberedWalk(
+               m_tableBodyWalk, kTableBodyMark, N::tbody,
+               [&](Element e) { return isHtml(e, N::tbody) || isHtml(e, N::thead) || isHtml(e, N::tfoot); },
+               [&](Element e) { return isScopeBoundary(e, Scope::Table); })
+        .found;
+}
+
+// A start tag li (or dd or dt) closes the nearest item of its kind, unless a
+// special element other than address, div and p comes first. Gives the index
+// of the item to close, or npos.
+size_t HtmlTreeBuilder::listItemToClose(quint32 name)
+{
+    const bool li = name == N::li;
+    const ScopeWalk walk = rememberedWalk(
+        m_itemWalks[li ? 0 : 1], kFirstItemMark + (li ? 0 : 1), li ? N::li : N::dd,
+        [&](Element e) { return li ? isHtml(e, N::li) : (isHtml(e, N::dd) || isHtml(e, N::dt)); },
+        [&](Element e) { return isSpecial(e) && !isHtml(e, N::address) && !isHtml(e, N::div) && !isHtml(e, N::p); });
+    return walk.found ? walk.stop : npos;
 }
 
 void HtmlTreeBuilder::generateImpliedEndTags(quint32 except)
@@ -1696,16 +1744,10 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
     case N::dd:
     case N::dt: {
         m_framesetOk = false;
-        for (size_t index = m_stack.size(); index-- > 0;) {
-            const Element node = m_stack[index];
-            const bool closes = name == N::li ? isHtml(node, N::li) : (isHtml(node, N::dd) || isHtml(node, N::dt));
-            if (closes) {
-                generateImpliedEndTags(nameOf(node));
-                popUntilPopped(nameOf(node));
-                break;
-            }
-            if (isSpecial(node) && !isHtml(node, N::address) && !isHtml(node, N::div) && !isHtml(node, N::p))
-                break;
+        if (const size_t index = listItemToClose(name); index != npos) {
+            const quint32 item = nameOf(m_stack[index]);
+            generateImpliedEndTags(item);
+            popUntilPopped(item);
         }
         if (inScope(N::p, Scope::Button))
             closePElement();
@@ -1935,7 +1977,7 @@ void HtmlTreeBuilder::inBodyEndTag(const Token &t)
         }
         return;
     case N::h1: case N::h2: case N::h3: case N::h4: case N::h5: case N::h6:
-        if (inScope(N::h1) || inScope(N::h2) || inScope(N::h3) || inScope(N::h4) || inScope(N::h5) || inScope(N::h6)) {
+        if (headingInScope()) {
             generateImpliedEndTags();
             popUntilOneOfPopped({N::h1, N::h2, N::h3, N::h4, N::h5, N::h6});
         }
@@ -2131,7 +2173,7 @@ void HtmlTreeBuilder::inTableBody(const Token &t)
     }
     if ((!t.end && isOneOf(name, {N::caption, N::col, N::colgroup, N::tbody, N::tfoot, N::thead}))
         || (t.end && name == N::table)) {
-        if (!inScope(N::tbody, Scope::Table) && !inScope(N::thead, Scope::Table) && !inScope(N::tfoot, Scope::Table))
+        if (!tableBodyInTableScope())
             return;
         clearStackBackTo({N::tbody, N::tfoot, N::thead, N::template_, N::html});
         popCurrentNode();

@@ -230,7 +230,7 @@ private:
         // The elements below lowestSinceMark(which) are as they were at the
         // last mark(which): nothing was popped, taken out or put in below it
         // since. Each walk that remembers where it stopped keeps a mark of its own.
-        static constexpr int kMarks = 5;
+        static constexpr int kMarks = 9;
         size_t lowestSinceMark(int which) const { return m_lowest[which]; }
         void mark(int which) const { m_lowest[which] = m_size; }
         Element operator[](size_t k) const
@@ -495,9 +495,24 @@ private:
         bool found = false;
     };
     mutable std::array<ScopeWalk, 4> m_scopeWalks{};
-    // The stack's marks: the reset's, then one for each scope's walk.
+    // The same for the walk of an end tag h1 to h6 for any heading in scope,
+    // and for that of a start tag li, and of a dd or dt, for an item to close.
+    // The same for the walk for any of tbody, thead and tfoot in table scope.
+    mutable ScopeWalk m_headingWalk;
+    std::array<ScopeWalk, 2> m_itemWalks{};
+    mutable ScopeWalk m_tableBodyWalk;
+    template <typename IsTarget, typename IsStop>
+    ScopeWalk rememberedWalk(ScopeWalk &walk, int which, quint32 key, IsTarget isTarget, IsStop isStop) const;
+    bool headingInScope() const;
+    bool tableBodyInTableScope() const;
+    size_t listItemToClose(quint32 name);
+    // The stack's marks: the reset's, then one for each scope's walk, the
+    // headings', one for each kind of list item's and the table bodies'.
     static constexpr int kResetMark = 0;
     static constexpr int kFirstScopeMark = 1;
+    static constexpr int kHeadingMark = kFirstScopeMark + 4;
+    static constexpr int kFirstItemMark = kHeadingMark + 1;
+    static constexpr int kTableBodyMark = kFirstItemMark + 2;
     InsertionMode m_originalMode = InsertionMode::Initial;
     TokenizerState m_tokenizerState = TokenizerState::Data;
     bool m_quirks = false;

@@ -63,6 +63,40 @@ parse5.Parser.prototype._resetInsertionMode = function () {
     resetInsertionMode.call(this);
 };
 
+// parse5 7.1 also looks past a template for a tbody, thead or tfoot in table
+// scope, where the standard stops at it: an end tag table, tbody or tr in a
+// template's table rows then closes the template and the table around it.
+let departsPatched = false;
+function watchTableBodyScope(openElements) {
+    if (departsPatched)
+        return;
+    departsPatched = true;
+    const prototype = Object.getPrototypeOf(openElements);
+    const hasTableBodyContextInTableScope = prototype.hasTableBodyContextInTableScope;
+    prototype.hasTableBodyContextInTableScope = function () {
+        for (let i = this.stackTop; i >= 0; i--) {
+            if (this.treeAdapter.getNamespaceURI(this.items[i]) !== HTML)
+                continue;
+            const name = this.treeAdapter.getTagName(this.items[i]);
+            if (name === 'template')
+                departs = true;
+            if (['tbody', 'thead', 'tfoot', 'table', 'html', 'template'].includes(name))
+                break;
+        }
+        return hasTableBodyContextInTableScope.call(this);
+    };
+}
+
+// In a table row, an end tag tbody, thead or tfoot whose element is not in
+// table scope is ignored; parse5 7.1 closes the row all the same when a tr is.
+const IN_ROW = 13; // parse5's number for the "in row" insertion mode
+const rowEndTags = new Set([parse5.html.TAG_ID.TBODY, parse5.html.TAG_ID.THEAD, parse5.html.TAG_ID.TFOOT]);
+function watchRowEndTag(parser, token) {
+    if (parser.insertionMode === IN_ROW && rowEndTags.has(token.tagID)
+        && !parser.openElements.hasInTableScope(token.tagID) && parser.openElements.hasInTableScope(parse5.html.TAG_ID.TR))
+        departs = true;
+}
+
 let tags = null; // the tag tokens of the page being parsed
 let insertedForeign = false;
 let lastPopped = null;
@@ -95,6 +129,7 @@ const treeAdapter = {
 
 const onStartTag = parse5.Parser.prototype.onStartTag;
 parse5.Parser.prototype.onStartTag = function (token) {
+    watchTableBodyScope(this.openElements);
     if (depth++ === 0) {
         insertedForeign = false;
         // Taken before tree construction renames a token ("image" to "img").
@@ -114,6 +149,7 @@ parse5.Parser.prototype.onStartTag = function (token) {
 
 const onEndTag = parse5.Parser.prototype.onEndTag;
 parse5.Parser.prototype.onEndTag = function (token) {
+    watchRowEndTag(this, token);
     if (depth++ === 0) {
         lastPopped = null;
         // Taken before foreign content changes the token's name to the element's.

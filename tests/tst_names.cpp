@@ -525,6 +525,17 @@ void NamesTest::namesAsABrowserBuildsThePage_data()
         << u"<table><select><SVG><G></table><b>"_s;
     // The standard opens a CDATA section wherever the adjusted current node
     // is not an HTML element, integration points included; parse5 does not.
+    // A template bounds the table scope, so a table's end tag in a
+    // template's rows finds no table body and is ignored: the math stays
+    // open. parse5 looks past the template and closes it and the table.
+    QTest::newRow("table end tag in a template's rows, under math")
+        << u"<Table><Th><Template><Tr></Tr><Math></Table><Template>"_s
+        << u"<TABLE><TH><TEMPLATE><TR></TR><Math></TABLE><Template>"_s
+        << u"<table><th><template><tr></tr><Math></table><Template>"_s;
+    // A tfoot that is not open in table scope leaves the row as it is, and
+    // so the math in it; parse5 closes the row since a tr is open.
+    QTest::newRow("end tag of a tfoot not open in a row, under math")
+        << u"<Template><Tr><Math></Tfoot><Q>"_s << u"<TEMPLATE><TR><Math></TFOOT><Q>"_s << u"<template><tr><Math></tfoot><Q>"_s;
     QTest::newRow("CDATA in foreignObject")
         << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s
         << u"<svg><foreignObject><![CDATA[></svg><b ID=x>]]>"_s;
@@ -713,6 +724,25 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("end tags of li held off by a list under a deep nest of span")
         << u"<ul><li><ol>"_s + u"<span>"_s.repeated(100000) + u"</li>"_s.repeated(100000) + u"</span>"_s.repeated(100000)
                + u"</ol></li></ul><style><B></style>"_s;
+    // Each start tag li (or dt) looks down the stack for an item to close
+    // and stops at the section far down (each once took a walk past every
+    // span); then the section goes, and the spans with it.
+    QTest::newRow("li opened and closed under a deep nest of span")
+        << u"<li><section>"_s + u"<span>"_s.repeated(100000) + u"<li></li>"_s.repeated(100000) + u"</section><style><B></style>"_s;
+    QTest::newRow("dt opened and closed under a deep nest of span")
+        << u"<dd><section>"_s + u"<span>"_s.repeated(100000) + u"<dt></dt>"_s.repeated(100000) + u"</section><style><B></style>"_s;
+    // Each end tag h1 asks whether any heading is in scope, and the td far
+    // down says no, to h1 and to h2 alike; then the table's end closes the
+    // cell and the spans in it.
+    QTest::newRow("end tags of h1 held off by a td under a deep nest of span")
+        << u"<h1><div><h2><table><td>"_s + u"<span>"_s.repeated(100000) + u"</h1>"_s.repeated(100000)
+               + u"</table><style><B></style>"_s;
+    // Each end tag table in a template's table body asks whether a tbody,
+    // thead or tfoot is in table scope, and the template says no, to tbody
+    // and to thead alike; then the templates' end tags close what they hold.
+    QTest::newRow("end tags of table held off by a template under a deep nest of span")
+        << u"<table><thead><template><tbody><template><tr></tr>"_s + u"<span>"_s.repeated(100000)
+               + u"</table>"_s.repeated(100000) + u"</template></template></table><style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
