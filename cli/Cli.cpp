@@ -994,7 +994,8 @@ public:
             [] { return SaveRun::Limits{qMin(kBatchFiles, SaveBatch::maxFilesPerBatch()), std::numeric_limits<qint64>::max()}; },
             [this](const SaveRun::Outcome &outcome) { told(outcome); });
         m_save->setThreads(m_options.jobs);
-        m_save->takeAsTidy(tidy);
+        if (m_options.inPlace) // the only save into the folders walked
+            m_save->takeAsTidy(tidy);
         const bool writes = !m_options.check && !m_options.dryRun && !m_options.diff
                             && (m_options.inPlace || !m_options.output.isEmpty());
         m_console.enableProgress(!m_options.quiet);

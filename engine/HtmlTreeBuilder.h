@@ -12,7 +12,6 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <optional>
 #include <vector>
 
 // The part of the HTML standard's tree construction stage that
@@ -496,8 +495,8 @@ private:
     };
     mutable std::array<ScopeWalk, 4> m_scopeWalks{};
     // The same for the walk of an end tag h1 to h6 for any heading in scope,
-    // and for that of a start tag li, and of a dd or dt, for an item to close.
-    // The same for the walk for any of tbody, thead and tfoot in table scope.
+    // for that of a start tag li, and of a dd or dt, for an item to close, and
+    // for the walk for any of tbody, thead and tfoot in table scope.
     mutable ScopeWalk m_headingWalk;
     std::array<ScopeWalk, 2> m_itemWalks{};
     mutable ScopeWalk m_tableBodyWalk;
