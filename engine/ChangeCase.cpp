@@ -321,6 +321,35 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
     return result;
 }
 
+FileText ReadAndConvertKeepingBytes(const QString &path, const ConversionOptions &options)
+{
+    QByteArray bytes;
+    FileText file = readListed(path, &bytes);
+    if (!file.zeroLength && !bytes.isEmpty()) {
+        switch (convertFileBytes(bytes, options, &file.format)) {
+        case ByteConversion::Converted:
+            file.changed = true;
+            [[fallthrough]];
+        case ByteConversion::Unchanged:
+            file.keptAsBytes = true;
+            file.bytes = std::move(bytes);
+            return file;
+        case ByteConversion::NeedsText: {
+            DecodedText decoded = decodeFileBytes(bytes);
+            bytes = QByteArray();
+            file.text = std::move(decoded.text);
+            file.format = std::move(decoded.format);
+            break;
+        }
+        }
+    }
+    if (file.zeroLength)
+        file.text = emptyFileText();
+    else
+        file.changed = ConvertTextAndTellChange(file.text, file.format, options);
+    return file;
+}
+
 namespace {
 // What ConvertFileBytes does where the bytes cannot be converted as bytes.
 bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format)
@@ -414,11 +443,18 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
     });
 
     procedure.step(134, [&] { store.addRow(path, folder); });
+    // A file kept as bytes is decoded only when the preview shows it.
+    const auto show = [&](qsizetype element) {
+        if (file.keptAsBytes)
+            store.setTextStoreBytes(element, file.bytes, file.format);
+        else
+            store.setTextStoreElement(element, result);
+    };
     if (number == 1) {
-        procedure.step(138, [&] { store.setTextStoreElement(0, result); });
+        procedure.step(138, [&] { show(0); });
     } else {
         procedure.step(140, [&] { store.createTextStoreElement(number - 1); });
-        procedure.step(142, [&] { store.setTextStoreElement(number - 1, result); });
+        procedure.step(142, [&] { show(number - 1); });
     }
     procedure.step(144, [&] { Globals::ConvertedTexts.append(ConvertedText{}); });
     procedure.step(146, [&] {
@@ -427,6 +463,8 @@ void ChangeTagCase(const QString &path, int number, ResultsStore &store, const C
         ConvertedText &entry = Globals::ConvertedTexts.last();
         // A file of 0 bytes previews as "empty file" but stays empty when saved.
         entry.text = file.zeroLength ? QString() : result;
+        entry.keptAsBytes = file.keptAsBytes;
+        entry.bytes = file.bytes;
         entry.format = file.format;
         entry.path = path;
         entry.folder = folder;

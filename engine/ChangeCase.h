@@ -22,6 +22,10 @@ struct FileText
     QString original;        // the text before converting, when it was asked for
     QByteArray prepared;     // what a run made of the file where it was read (see ConversionPrefetch)
     FileEntry entry;
+    // Converted on its bytes (see ReadAndConvertKeepingBytes): bytes holds
+    // the file as it is saved, in format's encoding, and text is empty.
+    bool keptAsBytes = false;
+    QByteArray bytes;
 };
 
 namespace ChangeCase {
@@ -89,6 +93,13 @@ struct ConvertedFile
 // at most keepOriginalUpTo bytes (a copy only when they change).
 ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options,
                                        qint64 keepOriginalUpTo = -1);
+
+// Reads a listed file as ReadListedFile does (the same failures) and
+// converts it, keeping it as bytes where convertFileBytes can convert them,
+// as the text ReadListedFile and ConvertTextAndTellChange give elsewhere (a
+// 16-bit file, a large file, a mapping that changes a sequence's length).
+// Either way the file saves to the same bytes, and shows the same text.
+FileText ReadAndConvertKeepingBytes(const QString &path, const ConversionOptions &options);
 
 // Converts one file of the run (number counts from 1) and files the result in
 // the store and in Globals::ConvertedTexts. Reports its own failures. A run

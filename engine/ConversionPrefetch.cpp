@@ -112,7 +112,8 @@ void ConversionPrefetch::work(qsizetype index)
         std::lock_guard lock(m_mutex);
         Slot &slot = m_slots[index];
         // What the window holds is counted once the file is read.
-        slot.bytes = (file.text.size() + file.original.size()) * qint64(sizeof(QChar)) + file.prepared.size();
+        slot.bytes = (file.text.size() + file.original.size()) * qint64(sizeof(QChar)) + file.prepared.size()
+                     + file.bytes.size();
         m_bytesAhead += slot.bytes;
         slot.file = std::move(file);
         slot.failure = failure;

@@ -71,13 +71,26 @@ void RunResults::checkElement(qsizetype index) const
 QString RunResults::textStoreElement(qsizetype index) const
 {
     checkElement(index);
-    return m_rows.at(index).shown;
+    const Row &row = m_rows.at(index);
+    return row.shownAsBytes ? decodeAs(row.shownBytes, row.shownFormat) : row.shown;
 }
 
 void RunResults::setTextStoreElement(qsizetype index, const QString &text)
 {
     checkElement(index);
-    m_rows[index].shown = text;
+    Row &row = m_rows[index];
+    row.clearShown();
+    row.shown = text;
+}
+
+void RunResults::setTextStoreBytes(qsizetype index, const QByteArray &bytes, const TextFormat &format)
+{
+    checkElement(index);
+    Row &row = m_rows[index];
+    row.clearShown();
+    row.shownAsBytes = true;
+    row.shownBytes = bytes;
+    row.shownFormat = format;
 }
 
 void RunResults::createTextStoreElement(qsizetype index)
@@ -86,7 +99,7 @@ void RunResults::createTextStoreElement(qsizetype index)
         throw Failure(QStringLiteral("Text store element %1 already exists").arg(index));
     rowAt(index);
     for (qsizetype i = m_elements; i <= index; ++i)
-        m_rows[i].shown.clear();
+        m_rows[i].clearShown();
     m_elements = index + 1;
 }
 
@@ -94,13 +107,13 @@ void RunResults::clearTexts(qsizetype last)
 {
     last = qMin(last, m_elements - 1);
     for (qsizetype i = 0; i <= last; ++i)
-        m_rows[i].shown.clear();
+        m_rows[i].clearShown();
 }
 
 void RunResults::removeCreatedElements()
 {
     for (qsizetype i = 1; i < m_elements; ++i)
-        m_rows[i].shown.clear();
+        m_rows[i].clearShown();
     m_elements = 1;
     dropUnshownRows();
 }
@@ -139,7 +152,7 @@ void RunResults::clearConverted()
     // The rows the results list still shows keep their paths.
     for (qsizetype i = 0; i < m_converted; ++i) {
         ConvertedText &result = m_rows[i].result;
-        result = i < m_listed ? ConvertedText{result.path, result.folder, {}, {}, false, {}} : ConvertedText{};
+        result = i < m_listed ? ConvertedText{result.path, result.folder, {}, {}, false, {}, false, {}} : ConvertedText{};
     }
     m_converted = 0;
     dropUnshownRows();

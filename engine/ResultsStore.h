@@ -20,6 +20,12 @@ struct ConvertedText
     TextFormat format;       // written back the way the file was read
     bool readFailed = false; // the file could not be read: nothing is written for it
     FileIdentity source;     // the version of the file that was converted
+    // Converted on its bytes: bytes is what is saved, and text is empty.
+    bool keptAsBytes = false;
+    QByteArray bytes;
+
+    // The converted text, decoded from the bytes where they were kept.
+    QString textAsConverted() const { return keptAsBytes ? decodeAs(bytes, format) : text; }
 };
 
 // The results of the last run, one row per file in run order: row k - 1 holds
@@ -56,6 +62,8 @@ public:
     qsizetype textStoreSize() const { return m_elements; }
     QString textStoreElement(qsizetype index) const;
     void setTextStoreElement(qsizetype index, const QString &text);
+    // Sets the element to the text of bytes in format, decoded when it is read.
+    void setTextStoreBytes(qsizetype index, const QByteArray &bytes, const TextFormat &format);
     void createTextStoreElement(qsizetype index);
     // Empties elements 0 to last (those that exist).
     void clearTexts(qsizetype last);
@@ -79,7 +87,19 @@ private:
     struct Row
     {
         ConvertedText result;
-        QString shown; // the text-store element
+        // The text-store element: shown, or the text of shownBytes.
+        QString shown;
+        bool shownAsBytes = false;
+        QByteArray shownBytes;
+        TextFormat shownFormat;
+
+        void clearShown()
+        {
+            shown.clear();
+            shownAsBytes = false;
+            shownBytes.clear();
+            shownFormat = {};
+        }
     };
 
     void checkElement(qsizetype index) const;
@@ -128,6 +148,10 @@ public:
     qsizetype textStoreSize() const { return m_results->textStoreSize(); }
     QString textStoreElement(qsizetype index) const { return m_results->textStoreElement(index); }
     void setTextStoreElement(qsizetype index, const QString &text) { m_results->setTextStoreElement(index, text); }
+    void setTextStoreBytes(qsizetype index, const QByteArray &bytes, const TextFormat &format)
+    {
+        m_results->setTextStoreBytes(index, bytes, format);
+    }
     void createTextStoreElement(qsizetype index) { m_results->createTextStoreElement(index); }
 
     // Empties elements 0 to mTotalTextboxes (going back and closing both do).

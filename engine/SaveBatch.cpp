@@ -632,7 +632,7 @@ void SaveBatch::prepareOne(qsizetype i)
     try {
         pending.expected = item.expected;
         if (!item.produce) {
-            writeTemporary(i, item.text, item.format);
+            writeTemporary(i, item.text, item.format, nullptr, item.asBytes ? &item.bytes : nullptr);
             return;
         }
         // Made here and let go when this returns: the batch holds no text.
@@ -650,8 +650,11 @@ void SaveBatch::prepareOne(qsizetype i)
 }
 
 // Writes item i's text to a new temporary file in its target's folder. Throws Failure.
-void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made)
+void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made,
+                               const QByteArray *bytes)
 {
+    if (made && made->asBytes)
+        bytes = &made->bytes;
     const Item &item = m_items.at(i);
     Pending &pending = m_pending[size_t(i)];
 #ifdef Q_OS_UNIX
@@ -705,8 +708,8 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
             keepOwnerAndMode(fd, old, created, createdKnown);
             keepExtendedAttributes(fd, targetName.constData());
         }
-        if (made && made->asBytes)
-            writeAll(fd, made->bytes);
+        if (bytes)
+            writeAll(fd, *bytes);
         else
             encodeFileTextInPieces(text, format, [fd](QByteArrayView piece) { writeAll(fd, piece); });
         if (item.tellVersion)
@@ -730,8 +733,8 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
 #else
     // Without the POSIX calls, each file is saved on its own at commit.
     Q_UNUSED(pending);
-    Q_UNUSED(made);
-    encodeFileText(text, format);
+    if (!bytes)
+        encodeFileText(text, format);
 #endif
 }
 
@@ -1087,7 +1090,7 @@ void SaveBatch::replaceTarget(qsizetype i)
         throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("it is a folder"), 0);
     if (target.exists() && (!target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner)))
         throw targetFailure(Failure::Action::Replace, item.path, QStringLiteral("the file is read-only"), 0);
-    const QByteArray bytes = encodeFileText(item.text, item.format);
+    const QByteArray bytes = item.asBytes ? item.bytes : encodeFileText(item.text, item.format);
     QSaveFile file(item.path);
     if (!file.open(QIODevice::WriteOnly))
         throw targetFailure(Failure::Action::Replace, item.path, file.errorString(), 0);

@@ -95,6 +95,9 @@ public:
         // not looked up again. Should something take the name meanwhile, it
         // is still replaced only by the rules for replacing.
         bool absent = false;
+        // The content already as the bytes to write (text is then unused).
+        bool asBytes = false;
+        QByteArray bytes;
     };
 
     // The calls that make written data durable, each returning 0 or an errno
@@ -163,7 +166,9 @@ private:
     };
     void prepareOne(qsizetype i);
     void onEachThread(const std::function<void()> &work) const;
-    void writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made = nullptr);
+    // bytes, when given, is the content to write, the text unused.
+    void writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made = nullptr,
+                        const QByteArray *bytes = nullptr);
     bool hasTemporary(const Pending &pending) const { return pending.fd >= 0; }
     void removeLeftovers();
     void flushEachFile();

@@ -41,7 +41,7 @@ bool SaveRun::stopped() const
 
 void SaveRun::write(qsizetype row, SaveBatch::Item item)
 {
-    m_bytes += SaveBatch::estimatedBytes(item.text, item.format);
+    m_bytes += item.asBytes ? item.bytes.size() : SaveBatch::estimatedBytes(item.text, item.format);
     m_rows.push_back({row, m_items.size(), Outcome::Stage::Write, nullptr});
     m_items.append(std::move(item));
     if (m_items.size() >= m_limits.files || m_bytes >= m_limits.bytes)

@@ -204,6 +204,24 @@ std::optional<TextEncoding> sixteenBitEncodingOf(QByteArrayView bytes)
     return std::nullopt;
 }
 
+QString decodeAs(QByteArrayView bytes, const TextFormat &format)
+{
+    switch (format.encoding) {
+    case TextEncoding::Windows1252:
+        return decodeWindows1252(bytes);
+    case TextEncoding::Utf8: {
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return utf8.decode(bytes);
+    }
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        break;
+    }
+    const qsizetype whole = bytes.size() - format.oddTrailingByte.size();
+    return decodeUtf16(bytes.first(qMax(qsizetype(0), whole) & ~qsizetype(1)), format.encoding == TextEncoding::Utf16BE);
+}
+
 DecodedText decodeFileBytes(QByteArrayView bytes)
 {
     DecodedText result;

@@ -33,6 +33,11 @@ struct DecodedText
     TextFormat format;
 };
 
+// Decodes bytes that are in the given format, as decodeFileBytes decodes
+// bytes it finds in that format: what encodeFileText(text, format) gives
+// decodes to text again.
+QString decodeAs(QByteArrayView bytes, const TextFormat &format);
+
 // Recognises the encoding of a file's content and decodes it. Never fails:
 // bytes that are neither 16-bit text nor UTF-8 are read as windows-1252.
 DecodedText decodeFileBytes(QByteArrayView bytes);

@@ -276,7 +276,11 @@ void Form1::PushButton2_Click()
     // The files are read and converted ahead on every core; each is still filed in list order here.
     // The mode ticked when "Start Changing" was pressed holds for the whole run.
     m_caseMode.namesOnly = CheckNamesOnly->isChecked();
-    ConversionPrefetch prefetch(m_files.paths(), m_caseMode);
+    // Files are kept as their converted bytes where the conversion allows;
+    // the results window decodes only the file it shows.
+    const ConversionOptions options = m_caseMode;
+    ConversionPrefetch prefetch(m_files.paths(), m_caseMode, 0, -1, {},
+                                [options](const QString &path) { return ChangeCase::ReadAndConvertKeepingBytes(path, options); });
     for (int i = 1; i <= n; ++i) {
         procedure.step(110, [&] { setProgress(double(i) / count() * 100); });
         procedure.step(112, [this] { m_pointer->set(WindowPointer::Busy); });

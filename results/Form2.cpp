@@ -329,7 +329,10 @@ void Form2::PushButton6_Click()
             run.skip(r, nullptr);
         } else {
             const ConvertedText &converted = Globals::ConvertedTexts.at(r);
-            run.write(r, {target.path, converted.text, converted.format, keepSubfolders, target.expected});
+            SaveBatch::Item item{target.path, converted.text, converted.format, keepSubfolders, target.expected};
+            item.asBytes = converted.keptAsBytes;
+            item.bytes = converted.bytes;
+            run.write(r, std::move(item));
         }
     }
     run.finish();

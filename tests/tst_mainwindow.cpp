@@ -211,7 +211,7 @@ void MainWindowTest::runConvertsEveryRowAndSwapsWindows()
     QCOMPARE(results->store().mTotalTextboxes, 2);
     QCOMPARE(results->Text2->toPlainText(), u"<p class=intro>One</p>"_s);
     QCOMPARE(Globals::ConvertedTexts.size(), 3);
-    QCOMPARE(Globals::ConvertedTexts[1].text, u"<b>Two</b>"_s);
+    QCOMPARE(Globals::ConvertedTexts[1].textAsConverted(), u"<b>Two</b>"_s);
     QCOMPARE(form.pointer().value(), 0);
     QCOMPARE(program.script.shown.size(), 0);
     QCOMPARE(form.count(), 3); // the list stays as it was

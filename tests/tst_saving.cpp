@@ -1,5 +1,10 @@
 #include "ProgramFixture.h"
+#include "RandomFiles.h"
 #include "TestFiles.h"
+
+#include "engine/ChangeCase.h"
+#include "engine/Failure.h"
+#include "engine/Globals.h"
 
 #include "results/PreviewView.h"
 #include "shell/Controls.h"
@@ -57,6 +62,7 @@ private Q_SLOTS:
     void theSameNameBoxTellsOnlyWhatHappened();
     void keepSubfoldersRecreatesTheTree();
     void namesOnlyKeepsValuesAndMarksTheNames();
+    void filesKeptAsBytesShowAndSaveWhatTheirTextGives();
     void theWindowPaintsWhileItSaves();
     void filesChangedSinceTheRunAreLeftAlone_data();
     void filesChangedSinceTheRunAreLeftAlone();
@@ -744,6 +750,51 @@ void SavingTest::namesOnlyKeepsValuesAndMarksTheNames()
     QCOMPARE(results.Text2->toPlainText(), u"<a href=\"page.html\">Home</a><script>if (a < b) x();</script>"_s);
     results.Text2->viewport()->grab(); // paints it, shown or not
     QCOMPARE(results.Text2->paintedTags().first(), (std::pair<qsizetype, qsizetype>{0, 20}));
+}
+
+// A run keeps the files it can convert on their bytes as those bytes, and
+// decodes one only to preview it: the preview and the saved file must be
+// what decoding, converting the text and encoding it give, in every mode.
+void SavingTest::filesKeptAsBytesShowAndSaveWhatTheirTextGives()
+{
+    constexpr int kFiles = 60;
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (int k = 0; k < kFiles; ++k) {
+        contents.append(RandomFiles::randomFile(20261208 + k).bytes);
+        paths.append(TestFiles::write(in->filePath(u"f%1.htm"_s.arg(k)), contents.last()));
+    }
+    for (const bool upper : {true, false}) {
+        for (const bool namesOnly : {false, true}) {
+            const QString mode = u"%1%2"_s.arg(upper ? u"upper"_s : u"lower"_s, namesOnly ? u", names only"_s : QString());
+            Program program;
+            Form1 &form = program.start();
+            Program::click(upper ? form.Option1 : form.Option2);
+            form.CheckNamesOnly->setChecked(namesOnly);
+            Form2 &results = program.convert(paths);
+            const QTemporaryDir saved;
+            save(program, saved.path());
+            int kept = 0;
+            for (int k = 0; k < kFiles; ++k) {
+                DecodedText decoded = decodeFileBytes(contents.at(k));
+                ChangeCase::ConvertText(decoded.text, decoded.format, {upper ? CaseMode::Upper : CaseMode::Lower, namesOnly});
+                const QString where = u"file %1, %2"_s.arg(k).arg(mode);
+                QVERIFY2(results.store().textStoreElement(k) == decoded.text, qPrintable(where));
+                const ConvertedText &converted = Globals::ConvertedTexts.at(k);
+                kept += converted.keptAsBytes;
+                QVERIFY2(converted.format == decoded.format, qPrintable(where));
+                std::optional<QByteArray> expected;
+                try {
+                    expected = encodeFileText(decoded.text, decoded.format);
+                } catch (const Failure &) {
+                }
+                const QString output = QDir(saved.path()).filePath(u"f%1.htm"_s.arg(k));
+                QVERIFY2(expected ? TestFiles::read(output) == *expected : !QFileInfo::exists(output), qPrintable(where));
+            }
+            // Both ways were taken.
+            QVERIFY2(kept > kFiles / 2 && kept < kFiles, qPrintable(u"%1 of %2 kept as bytes, %3"_s.arg(kept).arg(kFiles).arg(mode)));
+        }
+    }
 }
 
 QUILLMARK_GUI_TEST_MAIN(SavingTest)
