@@ -10,9 +10,11 @@
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -503,10 +505,79 @@ void SaveBatch::discardTemporary(Pending &pending)
 
 // Runs work on this thread and on up to m_threads - 1 more (one per core
 // without m_threads), fewer for a small batch, and waits for them all.
-void SaveBatch::onEachThread(const std::function<void()> &work) const
+namespace {
+// Each temporary file stays open until it has its name, so a batch holds as
+// many descriptors as it has files. The kernel grows a process's table of
+// descriptors by doubling it, and while other threads share the table each
+// growth waits until every processor has passed through the scheduler, some
+// milliseconds each time. Asking once for a descriptor as high as the batch
+// needs grows the table once, before the threads start.
+void reserveDescriptors(qsizetype count)
+{
+#ifdef Q_OS_UNIX
+    const int base = ::open("/", O_PATH | O_CLOEXEC);
+    if (base < 0)
+        return;
+    const int high = ::fcntl(base, F_DUPFD_CLOEXEC, int(qMin<qsizetype>(count, 1 << 20)));
+    if (high >= 0)
+        ::close(high);
+    ::close(base);
+#else
+    Q_UNUSED(count);
+#endif
+}
+
+// Hands out the indexes of a batch's items to its threads. A folder takes
+// one change of its names at a time, and the items of a folder lie together:
+// so each thread takes its items front to back from a stretch of its own, and
+// threads meet in a folder only where their stretches do, instead of waiting
+// for its lock at every file. A thread done with its stretch takes from the
+// back of the stretch with the most left.
+class Stretches
+{
+public:
+    Stretches(qsizetype items, int threads)
+    {
+        for (int t = 0; t < threads; ++t)
+            m_left.push_back({items * t / threads, items * (t + 1) / threads});
+    }
+
+    // The stretch of a thread that begins its work.
+    int join()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_joined++ % int(m_left.size());
+    }
+
+    // The next index for the thread of stretch own, or -1 when none is left.
+    qsizetype take(int own)
+    {
+        std::lock_guard lock(m_mutex);
+        auto &[front, back] = m_left[size_t(own)];
+        if (front < back)
+            return front++;
+        auto most = std::max_element(m_left.begin(), m_left.end(), [](const auto &a, const auto &b) {
+            return a.second - a.first < b.second - b.first;
+        });
+        return most->first < most->second ? --most->second : -1;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<qsizetype, qsizetype>> m_left; // [front, back) of each stretch
+    int m_joined = 0;
+};
+} // namespace
+
+int SaveBatch::workerCount() const
 {
     const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
-    const int helpers = qBound(0, threads - 1, int(m_items.size() / 8));
+    return 1 + qBound(0, threads - 1, int(m_items.size() / 8));
+}
+
+void SaveBatch::onEachThread(const std::function<void()> &work) const
+{
+    const int helpers = workerCount() - 1;
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, helpers));
     for (int t = 0; t < helpers; ++t)
@@ -579,11 +650,15 @@ void SaveBatch::prepare()
             laterTargets.insert(m_items.at(i).path);
     }
 
-    // Items are handed out one at a time to as many threads as there are cores.
-    std::atomic<qsizetype> next{0};
+    reserveDescriptors(m_items.size() + 64);
+
+    // Items are handed out one at a time to as many threads as there are
+    // cores, each from a stretch of its own (see Stretches).
+    Stretches stretches(m_items.size(), workerCount());
     std::atomic<bool> outOfSpace{false};
     auto work = [&] {
-        for (qsizetype i = next++; i < m_items.size(); i = next++) {
+        const int own = stretches.join();
+        for (qsizetype i; (i = stretches.take(own)) >= 0;) {
             Pending &pending = m_pending[size_t(i)];
             if (pending.superseded || pending.failure || stopped())
                 continue;
@@ -914,11 +989,10 @@ QList<Failure> SaveBatch::finish()
 std::vector<std::exception_ptr> SaveBatch::commitAll()
 {
     std::vector<std::exception_ptr> failures(m_pending.size());
-    // Each thread takes the next item; the replacements of files in different
-    // folders do not wait for each other.
-    std::atomic<qsizetype> next{0};
+    Stretches stretches(m_items.size(), workerCount());
     auto work = [&] {
-        for (qsizetype i = next++; i < m_items.size(); i = next++) {
+        const int own = stretches.join();
+        for (qsizetype i; (i = stretches.take(own)) >= 0;) {
             try {
                 commit(i);
             } catch (...) {

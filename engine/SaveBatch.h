@@ -165,6 +165,7 @@ private:
         FileIdentity written;
     };
     void prepareOne(qsizetype i);
+    int workerCount() const; // the threads onEachThread() runs work on
     void onEachThread(const std::function<void()> &work) const;
     // bytes, when given, is the content to write, the text unused.
     void writeTemporary(qsizetype i, QStringView text, const TextFormat &format, const Made *made = nullptr,
