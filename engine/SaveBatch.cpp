@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -476,8 +477,69 @@ bool SaveBatch::stopped() const
     return Interruption::requested() || (m_stop && *m_stop);
 }
 
+// Sets the disk to work on the files written so far while the rest are being
+// written: each time kStep more bytes are written, one flush of the file
+// system runs on a thread of its own (one at a time), so that the flush after
+// the last file, on which durability rests, finds little left to write. A
+// flush that fails here is remembered: the file system would not report the
+// error again to the later flush, so each file is then flushed on its own.
+class SaveBatch::EarlyFlush
+{
+public:
+    static constexpr qint64 kStep = 8 * 1024 * 1024;
+
+    ~EarlyFlush() { finish(); }
+
+    void written(int fd, qint64 bytes)
+    {
+#ifdef Q_OS_LINUX
+        const qint64 total = m_written += bytes;
+        if (total < m_next || m_running)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (total < m_next || m_running)
+            return;
+        m_next = total + kStep;
+        // Its own descriptor: the file's may be closed meanwhile.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return;
+        if (m_thread.joinable())
+            m_thread.join();
+        m_running = true;
+        m_thread = std::thread([this, copy] {
+            if (flushCalls().fileSystem(copy) != 0)
+                m_failed = true;
+            ::close(copy);
+            m_running = false;
+        });
+#else
+        Q_UNUSED(fd);
+        Q_UNUSED(bytes);
+#endif
+    }
+
+    // Waits for the flush under way; returns whether any failed.
+    bool finish()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failed;
+    }
+
+private:
+    std::atomic<qint64> m_written{0};
+    qint64 m_next = kStep;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_failed{false};
+    std::mutex m_mutex;
+    std::thread m_thread;
+};
+
 SaveBatch::SaveBatch(QList<Item> items, SaveSession *session)
-    : m_items(std::move(items)), m_pending(size_t(m_items.size())), m_session(session ? session : &m_ownSession)
+    : m_items(std::move(items)), m_pending(size_t(m_items.size())), m_earlyFlush(std::make_unique<EarlyFlush>()),
+      m_session(session ? session : &m_ownSession)
 {
 }
 
@@ -673,6 +735,7 @@ void SaveBatch::prepare()
         }
     };
     onEachThread(work);
+    m_earlyFlushFailed = m_earlyFlush->finish();
     if (outOfSpace && !stopped())
         settleWhenTheDiskIsFull();
 }
@@ -783,10 +846,14 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
             keepOwnerAndMode(fd, old, created, createdKnown);
             keepExtendedAttributes(fd, targetName.constData());
         }
+        const auto write = [this, fd](QByteArrayView piece) {
+            writeAll(fd, piece);
+            m_earlyFlush->written(fd, piece.size());
+        };
         if (bytes)
-            writeAll(fd, *bytes);
+            write(*bytes);
         else
-            encodeFileTextInPieces(text, format, [fd](QByteArrayView piece) { writeAll(fd, piece); });
+            encodeFileTextInPieces(text, format, write);
         if (item.tellVersion)
             pending.written = FileIdentity::ofOpenFile(fd);
         // The lock stays with the file; closing a second descriptor of it
@@ -911,7 +978,7 @@ void SaveBatch::makeDurableNow()
 {
 #ifdef Q_OS_UNIX
     // One flush per file system instead of one per file; the folders name them all.
-    if (!flushFileSystemsOf(m_folders))
+    if (m_earlyFlushFailed || !flushFileSystemsOf(m_folders))
         flushEachFile();
 #endif
 }

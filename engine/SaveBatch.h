@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -199,6 +200,9 @@ private:
     QSet<QString> m_committedFolders; // set by finish()
     QSet<QString> committedFolders() const;
     bool m_settledEarly = false;
+    class EarlyFlush;
+    std::unique_ptr<EarlyFlush> m_earlyFlush;
+    bool m_earlyFlushFailed = false;
     const std::atomic<bool> *m_stop = nullptr;
     bool stopped() const;
     SaveSession m_ownSession;

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void permissionsAndOwnerAreKept_data();
     void permissionsAndOwnerAreKept();
     void leftoverTemporaryFilesAreRemoved();
+    void anEarlyFlushThatFailedIsNotForgotten();
     void failedFileSystemFlushFallsBackToEachFile();
     void failedFolderFlushIsReportedOncePerSave();
     void twoSavesIntoOneFolderKeepEachOthersFiles();
@@ -181,6 +182,44 @@ void WriterTest::leftoverTemporaryFilesAreRemoved()
         QVERIFY2(QFile::exists(at(name)), qPrintable(name));
     QVERIFY(QFile::exists(current));
     QCOMPARE(TestFiles::read(at(u"page.htm"_s)), QByteArray("<P>"));
+}
+
+// A flush of the file system made while files are still being written may
+// be the only one that hears of an error: the next flush is not told again.
+void WriterTest::anEarlyFlushThatFailedIsNotForgotten()
+{
+    const QByteArray big(5 * 1024 * 1024, 'x'); // two of them start a flush before the last file
+    for (const bool earlyFails : {false, true}) {
+        std::atomic<int> fileSystemFlushes{0};
+        QStringList flushedOnTheirOwn;
+        SaveBatch::flushCalls().fileSystem = [&](int) { return fileSystemFlushes++ == 0 && earlyFails ? EIO : 0; };
+        SaveBatch::flushCalls().file = [&](int, const QString &target) {
+            flushedOnTheirOwn.append(QFileInfo(target).fileName());
+            return 0;
+        };
+        QList<SaveBatch::Item> items;
+        for (const QString &name : {u"a.htm"_s, u"b.htm"_s, u"c.htm"_s}) {
+            SaveBatch::Item item{at(name), {}, utf8};
+            item.asBytes = true;
+            item.bytes = big;
+            items.append(item);
+        }
+        SaveBatch batch(items);
+        batch.setThreads(1);
+        batch.prepare();
+        batch.makeDurable();
+        if (earlyFails) {
+            // The file system is not asked again: each file is flushed on its own.
+            QCOMPARE(int(fileSystemFlushes), 1);
+            QCOMPARE(flushedOnTheirOwn, (QStringList{u"a.htm"_s, u"b.htm"_s, u"c.htm"_s}));
+        } else {
+            QCOMPARE(int(fileSystemFlushes), 2); // early, and after the last file
+            QCOMPARE(flushedOnTheirOwn, QStringList());
+        }
+        for (int i = 0; i < 3; ++i)
+            batch.commit(i);
+        QCOMPARE(TestFiles::read(at(u"c.htm"_s)), big);
+    }
 }
 
 void WriterTest::failedFileSystemFlushFallsBackToEachFile()
