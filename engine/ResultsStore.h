@@ -23,9 +23,6 @@ struct ConvertedText
     // Converted on its bytes: bytes is what is saved, and text is empty.
     bool keptAsBytes = false;
     QByteArray bytes;
-
-    // The converted text, decoded from the bytes where they were kept.
-    QString textAsConverted() const { return keptAsBytes ? decodeAs(bytes, format) : text; }
 };
 
 // The results of the last run, one row per file in run order: row k - 1 holds

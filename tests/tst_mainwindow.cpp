@@ -211,7 +211,9 @@ void MainWindowTest::runConvertsEveryRowAndSwapsWindows()
     QCOMPARE(results->store().mTotalTextboxes, 2);
     QCOMPARE(results->Text2->toPlainText(), u"<p class=intro>One</p>"_s);
     QCOMPARE(Globals::ConvertedTexts.size(), 3);
-    QCOMPARE(Globals::ConvertedTexts[1].textAsConverted(), u"<b>Two</b>"_s);
+    // Kept as the bytes it is saved as.
+    QVERIFY(Globals::ConvertedTexts[1].keptAsBytes);
+    QCOMPARE(Globals::ConvertedTexts[1].bytes, QByteArray("<b>Two</b>"));
     QCOMPARE(form.pointer().value(), 0);
     QCOMPARE(program.script.shown.size(), 0);
     QCOMPARE(form.count(), 3); // the list stays as it was
