@@ -530,7 +530,7 @@ public:
 
 private:
     std::atomic<qint64> m_written{0};
-    qint64 m_next = kStep;
+    std::atomic<qint64> m_next{kStep};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_failed{false};
     std::mutex m_mutex;

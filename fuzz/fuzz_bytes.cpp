@@ -6,6 +6,8 @@
 //   - it recognises the encoding decodeFileBytes recognises (each kernel
 //     with its own UTF-8 check);
 //   - where it declines (NeedsText), the bytes are left as they were;
+//   - the bytes it gives decode (decodeAs, as the results window shows them)
+//     to the text path's converted text;
 //   - ChangeCase::ConvertFileBytes, with its fall-back, always gives the text path's bytes.
 #include "engine/ByteCase.h"
 #include "engine/ChangeCase.h"
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 check(bytes == expected, "the bytes path gives the text path's bytes");
                 check((result == ByteConversion::Converted) == (expected != input), "the bytes path tells a change");
                 check(format == decoded.format, "the bytes path recognises the decoder's encoding");
+                check(decodeAs(bytes, format) == decoded.text, "the bytes kept decode to the converted text");
             }
             QByteArray bytes = input;
             ChangeCase::ConvertFileBytes(bytes, options, nullptr);
