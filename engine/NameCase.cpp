@@ -787,13 +787,34 @@ private:
     HtmlTreeBuilder m_builder;
 };
 
+// A browser takes a leading byte-order mark as no part of the page: U+FEFF,
+// or the bytes EF BB BF, which make a file UTF-8 to it whatever follows.
+template <typename Char>
+qsizetype byteOrderMarkLength(const Char *data, qsizetype size)
+{
+    if (sizeof(Char) == 2 && size >= 1 && data[0] == 0xFEFF)
+        return 1;
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        return 3;
+    return 0;
+}
+
 template <typename Char, typename Report>
 void tokenize(const Char *data, qsizetype size, NameKernel kernel, Report &&report)
 {
+    const qsizetype mark = byteOrderMarkLength(data, size);
+    if (mark == 0) {
+        if (kernel == NameKernel::Fast)
+            Tokenizer<true, Char>().run(data, size, report);
+        else
+            Tokenizer<false, Char>().run(data, size, report);
+        return;
+    }
+    auto reportAfterMark = [&](qsizetype start, qsizetype end) { report(start + mark, end + mark); };
     if (kernel == NameKernel::Fast)
-        Tokenizer<true, Char>().run(data, size, report);
+        Tokenizer<true, Char>().run(data + mark, size - mark, reportAfterMark);
     else
-        Tokenizer<false, Char>().run(data, size, report);
+        Tokenizer<false, Char>().run(data + mark, size - mark, reportAfterMark);
 }
 
 } // namespace

@@ -301,6 +301,7 @@ private Q_SLOTS:
     void generatedPagesKeepTheirProperties();
     void theShortWayThroughTheBodyBuildsTheSameStack();
     void bytesConvertAsTheirUnitsDo();
+    void aByteOrderMarkIsNoPartOfThePage();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
     void longListsOfFormattingElementsConvert_data();
@@ -620,6 +621,30 @@ void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
 // same value: what the units made from them give, on the cases above, on
 // generated pages in UTF-8 and in Latin-1, and on the hand-written cases cut
 // at every length.
+// A frameset opens only on a page with nothing before it; the xmp the
+// frameset ignores then starts no raw text, so the b after it is a tag.
+void NamesTest::aByteOrderMarkIsNoPartOfThePage()
+{
+    const QString page = u"<frameset><xmp><b>"_s;
+    const QString expected = u"<FRAMESET><XMP><B>"_s;
+    for (NameKernel kernel : {NameKernel::Reference, NameKernel::Fast}) {
+        QCOMPARE(changeNameCase(page, CaseMode::Upper, kernel), expected);
+        QCOMPARE(changeNameCase(QChar(0xFEFF) + page, CaseMode::Upper, kernel), QChar(0xFEFF) + expected);
+        // The mark of UTF-8, as bytes, or as the three characters of
+        // windows-1252 when the rest is not UTF-8.
+        const QByteArray utf8Mark("\xEF\xBB\xBF");
+        QByteArray bytes = utf8Mark + page.toLatin1();
+        changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), CaseMode::Upper, kernel);
+        QCOMPARE(bytes, utf8Mark + expected.toLatin1());
+        QCOMPARE(changeNameCase(QString::fromLatin1(utf8Mark) + page + u"\x81"_s, CaseMode::Upper, kernel),
+                 QString::fromLatin1(utf8Mark) + expected + u"\x81"_s);
+        // Only the first mark: the next is text, before which no frameset opens.
+        QCOMPARE(changeNameCase(u"\uFEFF\uFEFF"_s + page, CaseMode::Upper, kernel).right(3), u"<b>"_s);
+    }
+    // The preview marks the same names.
+    QCOMPARE(changeableNameRanges(QChar(0xFEFF) + page).size(), 3);
+}
+
 void NamesTest::bytesConvertAsTheirUnitsDo()
 {
     QList<QByteArray> pages;
