@@ -507,12 +507,18 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         m_running = true;
-        m_thread = std::thread([this, copy] {
-            if (flushCalls().fileSystem(copy) != 0)
-                m_failed = true;
+        try {
+            m_thread = std::thread([this, copy] {
+                if (flushCalls().fileSystem(copy) != 0)
+                    m_failed = true;
+                ::close(copy);
+                m_running = false;
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the flush after the last file does it all.
             ::close(copy);
             m_running = false;
-        });
+        }
 #else
         Q_UNUSED(fd);
         Q_UNUSED(bytes);
@@ -565,8 +571,6 @@ void SaveBatch::discardTemporary(Pending &pending)
     pending.unchecked = false;
 }
 
-// Runs work on this thread and on up to m_threads - 1 more (one per core
-// without m_threads), fewer for a small batch, and waits for them all.
 namespace {
 // Each temporary file stays open until it has its name, so a batch holds as
 // many descriptors as it has files. The kernel grows a process's table of
@@ -577,7 +581,7 @@ namespace {
 void reserveDescriptors(qsizetype count)
 {
 #ifdef Q_OS_UNIX
-    const int base = ::open("/", O_PATH | O_CLOEXEC);
+    const int base = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (base < 0)
         return;
     const int high = ::fcntl(base, F_DUPFD_CLOEXEC, int(qMin<qsizetype>(count, 1 << 20)));
@@ -637,6 +641,8 @@ int SaveBatch::workerCount() const
     return 1 + qBound(0, threads - 1, int(m_items.size() / 8));
 }
 
+// Runs work on this thread and on up to m_threads - 1 more (one per core
+// without m_threads), fewer for a small batch, and waits for them all.
 void SaveBatch::onEachThread(const std::function<void()> &work) const
 {
     const int helpers = workerCount() - 1;
