@@ -204,22 +204,32 @@ std::optional<TextEncoding> sixteenBitEncodingOf(QByteArrayView bytes)
     return std::nullopt;
 }
 
+namespace {
+// Decodes UTF-8 with its mark kept as U+FEFF, so that encoding gives it back;
+// ok tells whether the bytes were well-formed.
+QString decodeUtf8(QByteArrayView bytes, bool *ok)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    *ok = !utf8.hasError();
+    return text;
+}
+} // namespace
+
 QString decodeAs(QByteArrayView bytes, const TextFormat &format)
 {
+    bool ok = true;
     switch (format.encoding) {
     case TextEncoding::Windows1252:
         return decodeWindows1252(bytes);
-    case TextEncoding::Utf8: {
-        QStringDecoder utf8(QStringDecoder::Utf8,
-                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        return utf8.decode(bytes);
-    }
+    case TextEncoding::Utf8:
+        return decodeUtf8(bytes, &ok);
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
         break;
     }
-    const qsizetype whole = bytes.size() - format.oddTrailingByte.size();
-    return decodeUtf16(bytes.first(qMax(qsizetype(0), whole) & ~qsizetype(1)), format.encoding == TextEncoding::Utf16BE);
+    // 16-bit text is recognised by its bytes, as it was when it was read.
+    return decodeFileBytes(bytes).text;
 }
 
 DecodedText decodeFileBytes(QByteArrayView bytes)
@@ -233,10 +243,9 @@ DecodedText decodeFileBytes(QByteArrayView bytes)
         return result;
     }
 
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
+    bool wellFormed = false;
+    QString text = decodeUtf8(bytes, &wellFormed);
+    if (wellFormed) {
         result.format.encoding = TextEncoding::Utf8;
         result.text = std::move(text);
         return result;
