@@ -330,6 +330,7 @@ void Form2::PushButton6_Click()
         } else {
             const ConvertedText &converted = Globals::ConvertedTexts.at(r);
             SaveBatch::Item item{target.path, converted.text, converted.format, keepSubfolders, target.expected};
+            item.absent = target.absent; // no file of its name when the plan listed the folder
             item.asBytes = converted.keptAsBytes;
             item.bytes = converted.bytes;
             run.write(r, std::move(item));
