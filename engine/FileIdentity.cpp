@@ -71,8 +71,43 @@ SameFileKey FileIdentity::sameFileKey(const QString &path)
 }
 #endif
 
+namespace {
+// Whether names holds one name or more between "/", none of them empty, "."
+// or "..": what QDir::cleanPath() leaves as it is.
+bool areCleanNames(QStringView names)
+{
+    if (names.isEmpty())
+        return false;
+    for (qsizetype start = 0, end; start <= names.size(); start = end + 1) {
+        end = names.indexOf(u'/', start);
+        if (end < 0)
+            end = names.size();
+        const QStringView name = names.sliced(start, end - start);
+        if (name.isEmpty() || name == u"." || name == u"..")
+            return false;
+    }
+    return true;
+}
+
+// Whether path is "/" and clean names (see above).
+bool isCleanAbsolute(QStringView path)
+{
+#ifdef Q_OS_UNIX
+    return path == u"/" || (path.startsWith(u'/') && areCleanNames(path.sliced(1)));
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+} // namespace
+
 QString resolvedPath(const QString &path, const QString &currentFolder)
 {
+    // What the general way below gives, without its copies.
+    if (isCleanAbsolute(path))
+        return path;
+    if (isCleanAbsolute(currentFolder) && !QDir::isAbsolutePath(path) && areCleanNames(path))
+        return currentFolder == u"/" ? u'/' + path : currentFolder + u'/' + path;
     const QString absolute = QDir(currentFolder).absoluteFilePath(path);
     if (!QDir::fromNativeSeparators(absolute).split(QLatin1Char('/')).contains(QLatin1String("..")))
         return QDir::cleanPath(absolute);

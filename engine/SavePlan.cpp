@@ -24,17 +24,29 @@ struct EntryKey
     friend size_t qHash(const EntryKey &key, size_t seed = 0) noexcept { return qHashMulti(seed, key.folder, key.name); }
 };
 
-EntryKey entryKey(const QString &path, const QDir &current, QHash<QString, SameFileKey> &folderKeys)
+// The folder and the name of an absolute, clean path, as QFileInfo's path()
+// and fileName() give them.
+std::pair<QString, QString> folderAndName(const QString &absolute)
 {
-    const QString absolute = resolvedPath(path, current.path());
+#ifdef Q_OS_UNIX
+    const qsizetype cut = absolute.lastIndexOf(u'/');
+    if (cut >= 0)
+        return {cut == 0 ? absolute.first(1) : absolute.first(cut), absolute.sliced(cut + 1)};
+#endif
     const QFileInfo info(absolute);
-    const QString folder = info.path();
+    return {info.path(), info.fileName()};
+}
+
+EntryKey entryKey(const QString &path, const QString &current, QHash<QString, SameFileKey> &folderKeys)
+{
+    const QString absolute = resolvedPath(path, current);
+    const auto [folder, name] = folderAndName(absolute);
     auto known = folderKeys.find(folder);
     if (known == folderKeys.end())
         known = folderKeys.insert(folder, FileIdentity::sameFileKey(folder));
     if (known->isNull())
         return {{}, absolute};
-    return {*known, info.fileName()};
+    return {*known, name};
 }
 
 // The names in each folder, each folder listed once, so that the targets of a
@@ -43,17 +55,17 @@ EntryKey entryKey(const QString &path, const QDir &current, QHash<QString, SameF
 class FolderNames
 {
 public:
-    explicit FolderNames(const QDir &current) : m_current(current) {}
+    explicit FolderNames(const QString &current) : m_current(current) {}
 
     // Whether path may name something: false only when its folder's listing
     // has no such name.
     bool mayExist(const QString &path)
     {
-        const QFileInfo info(resolvedPath(path, m_current.path()));
-        auto names = m_folders.find(info.path());
+        const auto [folder, name] = folderAndName(resolvedPath(path, m_current));
+        auto names = m_folders.find(folder);
         if (names == m_folders.end())
-            names = m_folders.insert(info.path(), list(info.path()));
-        return !names->known || names->lowerCase.contains(info.fileName().toLower());
+            names = m_folders.insert(folder, list(folder));
+        return !names->known || names->lowerCase.contains(name.toLower());
     }
 
 private:
@@ -74,7 +86,7 @@ private:
         return names;
     }
 
-    QDir m_current;
+    QString m_current;
     QHash<QString, Names> m_folders;
 };
 
@@ -147,8 +159,9 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
     };
 
     const QDir current = QDir::current();
+    const QString currentPath = current.path();
     QHash<QString, SameFileKey> folderKeys;
-    FolderNames folderNames(current);
+    FolderNames folderNames(currentPath);
     QList<EntryKey> entries(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const Row &row = rows.at(r);
@@ -186,8 +199,8 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
             continue;
         }
         target.write = true;
-        entries[r] = entryKey(target.path, current, folderKeys);
-        if (entries.at(r) == entryKey(row.path, current, folderKeys)) {
+        entries[r] = entryKey(target.path, currentPath, folderKeys);
+        if (entries.at(r) == entryKey(row.path, currentPath, folderKeys)) {
             // Saving in place; a file no version of which was read has nothing to compare.
             target.expected = row.source;
             target.expected.known = true;

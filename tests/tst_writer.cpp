@@ -4,6 +4,7 @@
 
 #include "engine/ChangeCase.h"
 #include "engine/Failure.h"
+#include "engine/FileIdentity.h"
 #include "engine/Interruption.h"
 #include "engine/SaveBatch.h"
 #include "engine/SaveRun.h"
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void newFilesAppearOnlyWhenCommitted();
     void madeItemsAreWrittenAndLetGo();
     void aTemporaryFileTakenByACleanUpIsWrittenAgain();
+    void resolvedPathsAreTheCleanAbsolutePaths();
 
 private:
     QString at(const QString &name) const { return dir->filePath(name); }
@@ -530,6 +532,38 @@ void WriterTest::aTemporaryFileTakenByACleanUpIsWrittenAgain()
         QCOMPARE(modeOf(at(u"%1.htm"_s.arg(i))) & 07777, mode_t(0640));
     }
     QCOMPARE(hiddenEntries(dir->path()), QStringList());
+}
+
+// Every save names its targets and folders by resolvedPath(). Below folders
+// that do not exist, no link can lead elsewhere, so it must give what
+// cleaning the absolute path by its text gives: for every path made of up to
+// three names, clean or not, absolute or relative, from clean and unclean
+// working folders.
+void WriterTest::resolvedPathsAreTheCleanAbsolutePaths()
+{
+    const QStringList names{u"qm-a"_s, u"b.html"_s, u".x"_s, u"..."_s, QString(), u"."_s, u".."_s, u"c d"_s, u"\u00e9"_s};
+    QStringList relative;
+    for (const QString &first : names) {
+        relative += first;
+        for (const QString &second : names) {
+            relative += first + u'/' + second;
+            for (const QString &third : names)
+                relative += first + u'/' + second + u'/' + third;
+        }
+    }
+    int compared = 0;
+    for (const QString &current : {u"/"_s, u"/qm-absent-folder"_s, u"/qm-absent-folder/x"_s, u"/qm-absent-folder//x/"_s}) {
+        for (const QString &names : std::as_const(relative)) {
+            for (const QString &path : {names, u'/' + names, names + u'/', u'/' + names + u'/'}) {
+                const QString expected = QDir::cleanPath(QDir(current).absoluteFilePath(path));
+                if (expected.startsWith(u"/.."_s))
+                    continue; // above the root, where the system stays at the root and the text does not
+                QCOMPARE(resolvedPath(path, current), expected);
+                ++compared;
+            }
+        }
+    }
+    QVERIFY(compared > 10000);
 }
 
 QTEST_GUILESS_MAIN(WriterTest)
