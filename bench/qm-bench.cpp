@@ -186,6 +186,9 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
     // Pages whose list of active formatting elements grows long while many
     // elements are opened and closed above it: time that grows with the
     // square of the page shows here as seconds rather than milliseconds.
+    QString distinctBs;
+    for (int i = 0; i < 2000; ++i)
+        distinctBs += QStringLiteral("<b id=%1>").arg(i);
     const std::pair<const char *, QString> longLists[] = {
         {"objects under b, then i", QStringLiteral("<b><object>").repeated(100000) + QStringLiteral("<i></i>").repeated(100000)},
         {"templates opened, closed", QStringLiteral("<template>").repeated(300000) + QStringLiteral("</template>").repeated(300000)},
@@ -194,6 +197,7 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         {"b closed under 200,000 divs", QStringLiteral("<b>") + QStringLiteral("<div>").repeated(200000) + QStringLiteral("</b>").repeated(200000)},
         {"p ended under 200,000 spans", QStringLiteral("<p><button>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</p>").repeated(200000)},
         {"li ended under 200,000 spans", QStringLiteral("<ul><li><ol>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</li>").repeated(200000)},
+        {"2,000 b reopened, 5,000 p", QStringLiteral("<p>") + distinctBs + QStringLiteral("</p><p>x").repeated(5000)},
     };
     for (const auto &[name, page] : longLists) {
         QString work = page;

@@ -871,26 +871,38 @@ void HtmlTreeBuilder::removeFromStack(size_t index)
 // The entries of the list that refer to open elements refer to them in the
 // order they stand on the stack, so the walk from the end of the list stops
 // at the first one below index; the first one it leaves open is the highest.
+// The entries after the one that refers to the highest refer to none: the
+// walk starts at that one where it is known, so that the elements a list
+// reopened are closed one by one without a walk past those closed before.
 void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
 {
     size_t highest = npos;
-    for (size_t k = m_formatting.size(); k-- > 0;) {
+    size_t highestEntry = npos;
+    size_t k = m_formatting.size();
+    if (m_listedTop != npos && m_listedTopEntry < k && m_formatting[m_listedTopEntry].stackIndex == m_listedTop)
+        k = m_listedTopEntry + 1;
+    while (k-- > 0) {
         FormattingEntry &entry = m_formatting[k];
         if (entry.stackIndex == npos)
             continue;
         if (entry.stackIndex < index) {
-            if (highest == npos)
+            if (highest == npos) {
                 highest = entry.stackIndex;
+                highestEntry = k;
+            }
             break;
         }
         if (entry.stackIndex == index && delta < 0)
             entry.stackIndex = npos;
         else
             entry.stackIndex += size_t(qsizetype(delta));
-        if (highest == npos && entry.stackIndex != npos)
+        if (highest == npos && entry.stackIndex != npos) {
             highest = entry.stackIndex;
+            highestEntry = k;
+        }
     }
     m_listedTop = highest;
+    m_listedTopEntry = highestEntry;
 }
 
 void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
@@ -1212,6 +1224,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
         m_formatting.push_back(e);
     }
     m_listedTop = m_stack.size() - 1;
+    m_listedTopEntry = m_formatting.size() - 1;
 }
 
 // The markers an entry holds stay where they were in the list: with the
@@ -1298,6 +1311,7 @@ void HtmlTreeBuilder::reconstructActiveFormattingElements()
         m_formatting[k].stackIndex = m_stack.size() - 1;
     }
     m_listedTop = m_stack.size() - 1;
+    m_listedTopEntry = m_formatting.size() - 1;
 }
 
 // Returns false where the steps say to act as "any other end tag" instead.

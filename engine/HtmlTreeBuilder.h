@@ -553,6 +553,9 @@ private:
     GrowingArray<FormattingEntry> m_formatting;
     // The highest stack index an entry of the list refers to, or npos.
     size_t m_listedTop = npos;
+    // The entry that refers to it, where known: a hint, taken only while
+    // that entry still refers to m_listedTop.
+    size_t m_listedTopEntry = npos;
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are

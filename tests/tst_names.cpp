@@ -768,6 +768,14 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("end tags of table held off by a template under a deep nest of span")
         << u"<table><thead><template><tbody><template><tr></tr>"_s + u"<span>"_s.repeated(100000)
                + u"</table>"_s.repeated(100000) + u"</template></template></table><style><B></style>"_s;
+    // Each paragraph's text reopens every b of the list, and the end of the
+    // next paragraph closes them one by one (each once took a walk along the
+    // list past every b closed before it).
+    QString bs;
+    for (int i = 0; i < 28000; ++i)
+        bs += u"<b id="_s + QString::number(i) + u'>';
+    QTest::newRow("many distinct b reopened in each paragraph")
+        << u"<p>"_s + bs + u"</p><p>x"_s.repeated(2500) + u"<style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
