@@ -538,7 +538,7 @@ bool HtmlTreeBuilder::processTagQuickly(const Tag &tag)
         return processToken(t);
     if (kind == BodyTag::Anchor) {
         // An "a" in the list since its last marker: the adoption agency first.
-        for (size_t k = m_formatting.size(); k-- > 0;) {
+        for (size_t k = m_formatting.size(); mayListEntryNamed(N::a) && k-- > 0;) {
             const FormattingEntry &entry = m_formatting[k];
             if (entry.nameBits == N::None)
                 break;
@@ -1199,10 +1199,20 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
             add(unitAt(*t.tag, i));
         attributesHash += pair;
     }
+    if (!m_countingEntries && m_formatting.size() >= m_countedListSize) {
+        m_countingEntries = true;
+        for (size_t k = 0; k < m_formatting.size(); ++k)
+            countEntry(m_formatting[k], 1);
+    }
     // "Noah's Ark": no more than three of the same since the last marker.
     int same = 0;
     size_t earliest = npos;
-    for (size_t k = m_formatting.size(); k-- > 0;) {
+    const auto alike = [&] {
+        const auto found = m_entriesAlike.find(quint64(t.name) << 32 | attributesHash);
+        return found == m_entriesAlike.end() ? 0 : found->second;
+    };
+    const bool mayHaveThree = !m_countingEntries || alike() >= 3;
+    for (size_t k = m_formatting.size(); mayHaveThree && k-- > 0;) {
         const FormattingEntry &entry = m_formatting[k];
         if (entry.nameBits == N::None)
             break;
@@ -1223,8 +1233,23 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     } else {
         m_formatting.push_back(e);
     }
+    countEntry(e, 1);
     m_listedTop = m_stack.size() - 1;
     m_listedTopEntry = m_formatting.size() - 1;
+}
+
+void HtmlTreeBuilder::countEntry(const FormattingEntry &e, int delta)
+{
+    const quint32 name = entryName(e);
+    if (!m_countingEntries || name == N::None)
+        return;
+    if (name >= m_entriesNamed.size())
+        m_entriesNamed.resize(name + 1);
+    m_entriesNamed[name] += quint32(delta);
+    const auto alike = m_entriesAlike.try_emplace(quint64(name) << 32 | e.attributesHash, 0).first;
+    alike->second += quint32(delta);
+    if (alike->second == 0)
+        m_entriesAlike.erase(alike);
 }
 
 // The markers an entry holds stay where they were in the list: with the
@@ -1232,6 +1257,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
 // the entries after it moved down one.
 bool HtmlTreeBuilder::eraseFormattingEntry(size_t k)
 {
+    countEntry(m_formatting[k], -1);
     const quint32 markers = foldedMarkers(m_formatting[k]);
     if (markers != 0) {
         if (k + 1 == m_formatting.size() || m_formatting[k + 1].nameBits == N::None
@@ -1249,6 +1275,7 @@ bool HtmlTreeBuilder::eraseFormattingEntry(size_t k)
 // then holds.
 void HtmlTreeBuilder::insertFormattingEntry(size_t k, FormattingEntry e)
 {
+    countEntry(e, 1);
     if (k < m_formatting.size()) {
         e.nameBits |= foldedMarkers(m_formatting[k]) << kEntryNameBits;
         m_formatting[k].nameBits = entryName(m_formatting[k]);
@@ -1277,6 +1304,7 @@ void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
         }
         const bool marker = last.nameBits == N::None;
         const quint32 markersBefore = foldedMarkers(last);
+        countEntry(last, -1);
         if (last.stackIndex != npos && last.stackIndex == m_listedTop) {
             m_formatting.pop_back();
             m_listedTop = npos;
@@ -1333,7 +1361,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
     }
     for (int outer = 0; outer < 8; ++outer) {
         size_t fe = npos;
-        for (size_t k = m_formatting.size(); k-- > 0;) {
+        for (size_t k = m_formatting.size(); mayListEntryNamed(subject) && k-- > 0;) {
             if (m_formatting[k].nameBits == N::None)
                 break;
             if (entryName(m_formatting[k]) == subject) {
@@ -1783,7 +1811,7 @@ void HtmlTreeBuilder::inBodyStartTag(const Token &t)
         m_framesetOk = false;
         return;
     case N::a:
-        for (size_t k = m_formatting.size(); k-- > 0;) {
+        for (size_t k = m_formatting.size(); mayListEntryNamed(N::a) && k-- > 0;) {
             if (m_formatting[k].nameBits == N::None)
                 break;
             if (entryName(m_formatting[k]) == N::a) {

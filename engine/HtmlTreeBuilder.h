@@ -105,6 +105,9 @@ public:
     bool cdataAllowed() const { return !m_stack.empty() && namespaceOf(m_stack.back()) != Namespace::Html; }
 
     InsertionMode insertionMode() const { return m_mode; }
+    // The walks along the list of active formatting elements, taken in full
+    // every time: the plain way the counts of its entries shorten.
+    void walkTheWholeListAlways() { m_countedListSize = size_t(-1); }
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
 
 private:
@@ -556,6 +559,18 @@ private:
     // The entry that refers to it, where known: a hint, taken only while
     // that entry still refers to m_listedTop.
     size_t m_listedTopEntry = npos;
+    // Once the list has grown long, how many of its entries have each name,
+    // and each name and attributes: a walk along it for an entry of a name,
+    // or for three of a kind, is left out where it cannot find one.
+    size_t m_countedListSize = 32;
+    bool m_countingEntries = false;
+    std::vector<quint32> m_entriesNamed;
+    std::unordered_map<quint64, quint32> m_entriesAlike;
+    void countEntry(const FormattingEntry &e, int delta);
+    bool mayListEntryNamed(quint32 name) const
+    {
+        return !m_countingEntries || (name < m_entriesNamed.size() && m_entriesNamed[name] != 0);
+    }
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are

@@ -34,6 +34,10 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
     };
     constexpr size_t count = sizeof(names) / sizeof(names[0]);
     HtmlTreeBuilder builder;
+    // One that walks the list of active formatting elements in full every
+    // time must keep the same stack.
+    HtmlTreeBuilder walked;
+    walked.walkTheWholeListAlways();
     bool opened = false; // the html element is on the stack
     const std::u16string *rawText = nullptr; // the element whose end tag comes next
     for (size_t k = 0; k < size; ++k) {
@@ -46,6 +50,7 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
             endTag = (data[k] & 0x80) != 0;
             if (tagName == &names[0]) {
                 builder.processCharacters(endTag ? u"x" : u" ", 1);
+                walked.processCharacters(endTag ? u"x" : u" ", 1);
                 continue;
             }
         }
@@ -61,6 +66,8 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
                                        endTag,
                                        (data[k] & 0x40) != 0 && !attribute, attributes, attribute ? 1 : 0};
         builder.processTag(tag);
+        walked.processTag(tag);
+        check(walked.openElementCount() == builder.openElementCount(), "whole walks keep the same stack");
         if (!endTag && builder.tokenizerState() == HtmlTreeBuilder::TokenizerState::PlainText)
             break;
         if (!endTag && builder.tokenizerState() != HtmlTreeBuilder::TokenizerState::Data)

@@ -131,6 +131,28 @@ QString treePage(quint32 seed)
     return page;
 }
 
+// A tree page after a long list of active formatting elements: start tags of
+// a few names and attributes (so three of a kind meet), end tags that
+// misnest, markers, and paragraphs whose text reopens what they closed.
+QString longListPage(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const QStringList names{u"b"_s, u"i"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s};
+    const QStringList attributes{u""_s, u" class=x"_s, u" id=1"_s, u" class=x id=1"_s};
+    QString page;
+    for (int k = 60 + random.bounded(60); k > 0; --k) {
+        const QString name = names.at(random.bounded(int(names.size())));
+        switch (random.bounded(20)) {
+        case 0: case 1: page += u"</"_s + name + u'>'; break;
+        case 2: case 3: page += u"<p>x"_s; break;
+        case 4: page += u"<object>"_s; break;
+        case 5: page += u"</object>"_s; break;
+        default: page += u'<' + name + attributes.at(random.bounded(int(attributes.size()))) + u'>';
+        }
+    }
+    return page + treePage(seed);
+}
+
 // Inputs written for the tree construction steps: each exercises one.
 QStringList treeConstructionInputs()
 {
@@ -304,6 +326,7 @@ private Q_SLOTS:
     void aByteOrderMarkIsNoPartOfThePage();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
+    void countedEntriesBuildTheSameStackAsWholeWalks();
     void longListsOfFormattingElementsConvert_data();
     void longListsOfFormattingElementsConvert();
     void namesPastManyDistinctOnesKeepApart();
@@ -617,6 +640,56 @@ void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
     }
 }
 
+// Once the list of active formatting elements grows long, the builder counts
+// its entries and leaves out walks along it that cannot find anything; a
+// builder that walks the whole list every time must end each tag with the
+// same stack. The tags are mostly formatting elements of a few names and
+// attributes (three of a kind meet), with text that reopens those a div's or
+// a p's end closed, and markers.
+void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
+{
+    const QStringList names{u"b"_s, u"i"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s, u"div"_s, u"p"_s,
+                            u"object"_s, u"td"_s, u"table"_s, u"template"_s, u"svg"_s, u"span"_s};
+    const QStringList attributes{u"class=x"_s, u"id=1"_s, u"id=2"_s};
+    QRandomGenerator random(20261209);
+    int longLists = 0;
+    for (int round = 0; round < 300; ++round) {
+        HtmlTreeBuilder counted, walked;
+        walked.walkTheWholeListAlways();
+        for (const char16_t *start : {u"body", u"div"}) {
+            const std::u16string name(start);
+            const HtmlTreeBuilder::Tag tag{name.data(), nullptr, qsizetype(name.size()), 0, qsizetype(name.size()),
+                                           HtmlTreeBuilder::kPackLater, false, false, nullptr, 0};
+            counted.processTag(tag);
+            walked.processTag(tag);
+        }
+        for (int k = 0; k < 400; ++k) {
+            if (random.bounded(8) == 0) {
+                counted.processCharacters(u"x", 1);
+                walked.processCharacters(u"x", 1);
+                continue;
+            }
+            // Formatting elements mostly; of the rest, end tags mostly.
+            const int pick = random.bounded(3) != 0 ? random.bounded(6) : random.bounded(int(names.size()));
+            const bool endTag = random.bounded(pick < 6 ? 4 : 3) == 0;
+            const QString text = names.at(pick) + u' ' + attributes.at(random.bounded(int(attributes.size())));
+            const qsizetype nameEnd = names.at(pick).size();
+            const qsizetype equals = text.indexOf(u'=');
+            const HtmlTreeBuilder::Attribute attribute{nameEnd + 1, equals, equals + 1, text.size()};
+            const HtmlTreeBuilder::Tag tag{reinterpret_cast<const char16_t *>(text.utf16()), nullptr, text.size(), 0,
+                                           nameEnd, HtmlTreeBuilder::kPackLater, endTag, false, &attribute,
+                                           random.bounded(3) == 0 ? 0 : 1};
+            QCOMPARE(counted.processTag(tag), walked.processTag(tag));
+            const QString at = u"round %1, tag %2: %3%4"_s.arg(round).arg(k).arg(endTag ? u"/"_s : QString(), text);
+            QVERIFY2(counted.openElementCount() == walked.openElementCount(), qPrintable(at));
+            QVERIFY2(counted.insertionMode() == walked.insertionMode(), qPrintable(at));
+        }
+        longLists += counted.openElementCount() >= 40;
+    }
+    // Most rounds end with a long list open, so the counts were taken.
+    QVERIFY2(longLists > 100, qPrintable(QString::number(longLists)));
+}
+
 // A large file's names are found in its bytes, each taken as the unit of the
 // same value: what the units made from them give, on the cases above, on
 // generated pages in UTF-8 and in Latin-1, and on the hand-written cases cut
@@ -690,6 +763,8 @@ void NamesTest::parse5GivesTheSameNames()
         pages.append(treePage(seed));
     for (quint32 seed = 1; seed <= 300; ++seed)
         pages.append(randomPage(seed * 104729));
+    for (quint32 seed = 1; seed <= 500; ++seed)
+        pages.append(longListPage(seed));
     int written = 0;
     for (const QString &page : std::as_const(pages)) {
         if (!oraclesParseAlike(page))
@@ -776,6 +851,16 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         bs += u"<b id="_s + QString::number(i) + u'>';
     QTest::newRow("many distinct b reopened in each paragraph")
         << u"<p>"_s + bs + u"</p><p>x"_s.repeated(2500) + u"<style><B></style>"_s;
+    // Each new entry of the list looks for three of its kind, each start tag
+    // a for an a in the list, each end tag i for an i (each once took a walk
+    // along the whole list).
+    QString manyBs;
+    for (int i = 0; i < 150000; ++i)
+        manyBs += u"<b id="_s + QString::number(i) + u'>';
+    QTest::newRow("many distinct b left open") << manyBs + u"<style><B></style>"_s;
+    QTest::newRow("many distinct b, then a opened and closed")
+        << bs + u"<a></a>"_s.repeated(150000) + u"<style><B></style>"_s;
+    QTest::newRow("many distinct b, then end tags of i") << bs + u"</i>"_s.repeated(150000) + u"<style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
