@@ -358,6 +358,14 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     options.names = NameFilter(parser.values(ext));
     options.follow = parser.isSet(follow);
     options.output = parser.value(output);
+    // "out/" names the folder "out" does, and the files saved into it are
+    // told as "out/a.html", not "out//a.html".
+    const auto endsInSeparator = [](const QString &path) {
+        return path.size() > 1 && (path.back() == u'/' || path.back() == QDir::separator())
+               && path.at(path.size() - 2) != u':'; // C:\ is not C:
+    };
+    while (endsInSeparator(options.output))
+        options.output.chop(1);
     options.keepSubfolders = parser.isSet(keep);
     options.inPlace = parser.isSet(inPlace);
     options.check = parser.isSet(check);
@@ -377,6 +385,8 @@ Options parseOptions(const QStringList &arguments, Console &console, std::option
     const bool filter = options.paths.contains(QStringLiteral("-"));
     if (parser.isSet(output) && options.output.isEmpty())
         throw UsageError{QStringLiteral("--output needs a folder")};
+    if (parser.values(output).size() > 1)
+        throw UsageError{QStringLiteral("--output can be given once only")};
     if (!options.output.isEmpty() && options.inPlace)
         throw UsageError{QStringLiteral("--output and --in-place cannot be used together")};
     if (options.keepSubfolders && options.output.isEmpty())

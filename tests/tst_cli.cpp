@@ -312,6 +312,8 @@ void CliTest::badUsageWritesNothing_data()
     QTest::newRow("null without a list") << QStringList{u"--null"_s, u"--in-place"_s, u"x"_s} << u"--null"_s;
     QTest::newRow("null with a diff only") << QStringList{u"--null"_s, u"--diff"_s, u"x"_s} << u"--null"_s;
     QTest::newRow("no path") << QStringList{u"--in-place"_s} << u"PATH"_s;
+    QTest::newRow("output given twice") << QStringList{u"--output"_s, u"OUT"_s, u"--output"_s, u"x"_s, u"x"_s}
+                                        << u"--output can be given once only"_s;
     QTest::newRow("missing output folder") << QStringList{u"--output"_s, u"OUT/none"_s, u"x"_s}
                                            << u"OUT/none: the output folder does not exist"_s;
     QTest::newRow("output folder that is a file") << QStringList{u"--output"_s, u"x/a.htm"_s, u"x"_s}
@@ -1358,7 +1360,8 @@ void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
     result = cli({u"--dry-run"_s, u"--output"_s, output, a, unread[0], unread[1]});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out, QFile::encodeName(a + u" -> "_s + output + u"/x.htm\n"_s));
-    result = cli({u"--dry-run"_s, u"--output"_s, output, a, b});
+    // The output folder given with separators after it names its files the same.
+    result = cli({u"--dry-run"_s, u"--output"_s, output + u"//"_s, a, b});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out, QFile::encodeName(b + u" -> "_s + output + u"/x.htm\n"_s));
     QCOMPARE(result.err, "quillmark-cli: " + QFile::encodeName(a) + ": not saved: a later file in the list has the "
