@@ -881,10 +881,24 @@ void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
     size_t k = m_formatting.size();
     if (m_listedTop != npos && m_listedTopEntry < k && m_formatting[m_listedTopEntry].stackIndex == m_listedTop)
         k = m_listedTopEntry + 1;
+    size_t closedEnd = npos; // where the run of closed entries the walk is in began
     while (k-- > 0) {
-        FormattingEntry &entry = m_formatting[k];
-        if (entry.stackIndex == npos)
+        if (k >= m_closedFrom && k < m_closedTo) {
+            if (closedEnd == npos)
+                closedEnd = k + 1;
+            k = m_closedFrom;
             continue;
+        }
+        FormattingEntry &entry = m_formatting[k];
+        if (entry.stackIndex == npos) {
+            if (closedEnd == npos)
+                closedEnd = k + 1;
+            continue;
+        }
+        if (closedEnd != npos) {
+            noteClosedRun(k + 1, closedEnd);
+            closedEnd = npos;
+        }
         if (entry.stackIndex < index) {
             if (highest == npos) {
                 highest = entry.stackIndex;
@@ -892,17 +906,55 @@ void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
             }
             break;
         }
-        if (entry.stackIndex == index && delta < 0)
+        if (entry.stackIndex == index && delta < 0) {
             entry.stackIndex = npos;
-        else
+            closedEnd = k + 1;
+        } else {
             entry.stackIndex += size_t(qsizetype(delta));
+        }
         if (highest == npos && entry.stackIndex != npos) {
             highest = entry.stackIndex;
             highestEntry = k;
         }
     }
+    if (closedEnd != npos)
+        noteClosedRun(0, closedEnd);
     m_listedTop = highest;
     m_listedTopEntry = highestEntry;
+}
+
+// The longer run is kept: a walk that reaches the one kept steps over it
+// and makes it longer still.
+void HtmlTreeBuilder::noteClosedRun(size_t from, size_t to)
+{
+    if (!m_wholeWalks && to - from > 1 && to - from >= m_closedTo - std::min(m_closedFrom, m_closedTo)) {
+        m_closedFrom = from;
+        m_closedTo = to;
+    }
+}
+
+// The last entry before end that refers to an open element, or npos.
+size_t HtmlTreeBuilder::highestOpenEntryBefore(size_t end)
+{
+    size_t closedEnd = npos;
+    for (size_t k = end; k-- > 0;) {
+        if (k >= m_closedFrom && k < m_closedTo) {
+            if (closedEnd == npos)
+                closedEnd = k + 1;
+            k = m_closedFrom;
+            continue;
+        }
+        if (m_formatting[k].stackIndex != npos) {
+            if (closedEnd != npos)
+                noteClosedRun(k + 1, closedEnd);
+            return k;
+        }
+        if (closedEnd == npos)
+            closedEnd = k + 1;
+    }
+    if (closedEnd != npos)
+        noteClosedRun(0, closedEnd);
+    return npos;
 }
 
 void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
@@ -1199,7 +1251,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
             add(unitAt(*t.tag, i));
         attributesHash += pair;
     }
-    if (!m_countingEntries && m_formatting.size() >= m_countedListSize) {
+    if (!m_countingEntries && !m_wholeWalks && m_formatting.size() >= kCountedListSize) {
         m_countingEntries = true;
         for (size_t k = 0; k < m_formatting.size(); ++k)
             countEntry(m_formatting[k], 1);
@@ -1233,6 +1285,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
     } else {
         m_formatting.push_back(e);
     }
+    listChangedFrom(m_formatting.size() - 1);
     countEntry(e, 1);
     m_listedTop = m_stack.size() - 1;
     m_listedTopEntry = m_formatting.size() - 1;
@@ -1258,6 +1311,7 @@ void HtmlTreeBuilder::countEntry(const FormattingEntry &e, int delta)
 bool HtmlTreeBuilder::eraseFormattingEntry(size_t k)
 {
     countEntry(m_formatting[k], -1);
+    listChangedFrom(k);
     const quint32 markers = foldedMarkers(m_formatting[k]);
     if (markers != 0) {
         if (k + 1 == m_formatting.size() || m_formatting[k + 1].nameBits == N::None
@@ -1276,6 +1330,7 @@ bool HtmlTreeBuilder::eraseFormattingEntry(size_t k)
 void HtmlTreeBuilder::insertFormattingEntry(size_t k, FormattingEntry e)
 {
     countEntry(e, 1);
+    listChangedFrom(k);
     if (k < m_formatting.size()) {
         e.nameBits |= foldedMarkers(m_formatting[k]) << kEntryNameBits;
         m_formatting[k].nameBits = entryName(m_formatting[k]);
@@ -1305,11 +1360,13 @@ void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
         const bool marker = last.nameBits == N::None;
         const quint32 markersBefore = foldedMarkers(last);
         countEntry(last, -1);
+        listChangedFrom(m_formatting.size() - 1);
         if (last.stackIndex != npos && last.stackIndex == m_listedTop) {
             m_formatting.pop_back();
+            m_listedTopEntry = highestOpenEntryBefore(m_formatting.size());
             m_listedTop = npos;
-            for (size_t k = m_formatting.size(); m_listedTop == npos && k-- > 0;)
-                m_listedTop = m_formatting[k].stackIndex;
+            if (m_listedTopEntry != npos)
+                m_listedTop = m_formatting[m_listedTopEntry].stackIndex;
         } else {
             m_formatting.pop_back();
         }
@@ -1334,6 +1391,7 @@ void HtmlTreeBuilder::reconstructActiveFormattingElements()
         return;
     while (k > 0 && foldedMarkers(m_formatting[k]) == 0 && !open(m_formatting[k - 1]))
         --k;
+    listChangedFrom(k);
     for (; k < m_formatting.size(); ++k) {
         insertHtmlElement(entryName(m_formatting[k]));
         m_formatting[k].stackIndex = m_stack.size() - 1;

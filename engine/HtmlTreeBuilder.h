@@ -107,7 +107,7 @@ public:
     InsertionMode insertionMode() const { return m_mode; }
     // The walks along the list of active formatting elements, taken in full
     // every time: the plain way the counts of its entries shorten.
-    void walkTheWholeListAlways() { m_countedListSize = size_t(-1); }
+    void walkTheWholeListAlways() { m_wholeWalks = true; }
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
 
 private:
@@ -562,7 +562,8 @@ private:
     // Once the list has grown long, how many of its entries have each name,
     // and each name and attributes: a walk along it for an entry of a name,
     // or for three of a kind, is left out where it cannot find one.
-    size_t m_countedListSize = 32;
+    static constexpr size_t kCountedListSize = 32;
+    bool m_wholeWalks = false;
     bool m_countingEntries = false;
     std::vector<quint32> m_entriesNamed;
     std::unordered_map<quint64, quint32> m_entriesAlike;
@@ -571,6 +572,15 @@ private:
     {
         return !m_countingEntries || (name < m_entriesNamed.size() && m_entriesNamed[name] != 0);
     }
+    // Entries m_closedFrom up to m_closedTo of the list refer to no open
+    // element: a walk down the list for the highest entry that does steps
+    // over them at once. A change to the entries from k on ends the run
+    // before k, so what is left of it stays true.
+    size_t m_closedFrom = 0;
+    size_t m_closedTo = 0;
+    void listChangedFrom(size_t k) { m_closedTo = std::min(m_closedTo, k); }
+    void noteClosedRun(size_t from, size_t to);
+    size_t highestOpenEntryBefore(size_t end);
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are

@@ -641,9 +641,9 @@ void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
 }
 
 // Once the list of active formatting elements grows long, the builder counts
-// its entries and leaves out walks along it that cannot find anything; a
-// builder that walks the whole list every time must end each tag with the
-// same stack. The tags are mostly formatting elements of a few names and
+// its entries and leaves out walks along it that cannot find anything, and it
+// steps over runs of entries it knows to refer to no open element; a builder
+// that walks the whole list every time must end each tag with the same stack. The tags are mostly formatting elements of a few names and
 // attributes (three of a kind meet), with text that reopens those a div's or
 // a p's end closed, and markers.
 void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
@@ -653,7 +653,7 @@ void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
     const QStringList attributes{u"class=x"_s, u"id=1"_s, u"id=2"_s};
     QRandomGenerator random(20261209);
     int longLists = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         HtmlTreeBuilder counted, walked;
         walked.walkTheWholeListAlways();
         for (const char16_t *start : {u"body", u"div"}) {
@@ -687,7 +687,7 @@ void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
         longLists += counted.openElementCount() >= 40;
     }
     // Most rounds end with a long list open, so the counts were taken.
-    QVERIFY2(longLists > 100, qPrintable(QString::number(longLists)));
+    QVERIFY2(longLists > 1000, qPrintable(QString::number(longLists)));
 }
 
 // A large file's names are found in its bytes, each taken as the unit of the
@@ -861,6 +861,12 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("many distinct b, then a opened and closed")
         << bs + u"<a></a>"_s.repeated(150000) + u"<style><B></style>"_s;
     QTest::newRow("many distinct b, then end tags of i") << bs + u"</i>"_s.repeated(150000) + u"<style><B></style>"_s;
+    // The div's end closes every b, whose entries the cells' markers keep
+    // from being reopened; each b a cell opens is closed again (each once
+    // took a walk past all of them, to the b left open below the div).
+    QTest::newRow("many b closed below cells that each close a b")
+        << u"<b><div>"_s + manyBs + u"</div><table><tr>"_s + u"<td><b>x</td>"_s.repeated(150000)
+               + u"</table><style><B></style>"_s;
 }
 
 void NamesTest::longListsOfFormattingElementsConvert()
