@@ -106,7 +106,8 @@ public:
 
     InsertionMode insertionMode() const { return m_mode; }
     // The walks along the list of active formatting elements, taken in full
-    // every time: the plain way the counts of its entries shorten.
+    // every time: the plain way that counting its entries and remembering
+    // its runs of closed ones shorten.
     void walkTheWholeListAlways() { m_wholeWalks = true; }
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
 
