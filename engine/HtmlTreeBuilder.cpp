@@ -1257,14 +1257,17 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
             countEntry(m_formatting[k], 1);
     }
     // "Noah's Ark": no more than three of the same since the last marker.
-    int same = 0;
+    // Where the entries are counted, the walk ends once it has seen every
+    // entry of the same in the list, and is left out where there are fewer
+    // than three.
+    quint32 same = 0;
     size_t earliest = npos;
-    const auto alike = [&] {
+    quint32 alike = quint32(-1);
+    if (m_countingEntries) {
         const auto found = m_entriesAlike.find(quint64(t.name) << 32 | attributesHash);
-        return found == m_entriesAlike.end() ? 0 : found->second;
-    };
-    const bool mayHaveThree = !m_countingEntries || alike() >= 3;
-    for (size_t k = m_formatting.size(); mayHaveThree && k-- > 0;) {
+        alike = found == m_entriesAlike.end() ? 0 : found->second;
+    }
+    for (size_t k = m_formatting.size(); alike >= 3 && same < alike && k-- > 0;) {
         const FormattingEntry &entry = m_formatting[k];
         if (entry.nameBits == N::None)
             break;

@@ -861,6 +861,11 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("many distinct b, then a opened and closed")
         << bs + u"<a></a>"_s.repeated(150000) + u"<style><B></style>"_s;
     QTest::newRow("many distinct b, then end tags of i") << bs + u"</i>"_s.repeated(150000) + u"<style><B></style>"_s;
+    // The fourth of each kind takes out the first, found among the last few.
+    QString eachFourTimes;
+    for (int i = 0; i < 60000; ++i)
+        eachFourTimes += (u"<b id="_s + QString::number(i) + u'>').repeated(4);
+    QTest::newRow("each of many distinct b four times") << eachFourTimes + u"<style><B></style>"_s;
     // The div's end closes every b, whose entries the cells' markers keep
     // from being reopened; each b a cell opens is closed again (each once
     // took a walk past all of them, to the b left open below the div).
