@@ -437,7 +437,13 @@ void FaultsTest::killedWhileSavingIntoTheInputFolder()
     };
     // Starts a save and waits until it begins; returns the time since then.
     QElapsedTimer sinceSaving;
+    // A helper killed outright cannot remove its own temporary folders: they
+    // go into this test's folder, which is removed at its end.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, at(u"helper-temporary"_s));
+    QVERIFY(QDir().mkpath(at(u"helper-temporary"_s)));
     auto startSaving = [&](QProcess &helper) {
+        helper.setProcessEnvironment(environment);
         helper.start(QStringLiteral(FAULT_HELPER), {folder});
         QVERIFY(helper.waitForStarted());
         while (!helper.canReadLine() && helper.state() == QProcess::Running)
