@@ -435,13 +435,13 @@ void FaultsTest::killedWhileSavingIntoTheInputFolder()
         for (auto it = oldTexts.cbegin(); it != oldTexts.cend(); ++it)
             TestFiles::write(it.key(), it.value());
     };
-    // Starts a save and waits until it begins; returns the time since then.
-    QElapsedTimer sinceSaving;
     // A helper killed outright cannot remove its own temporary folders: they
     // go into this test's folder, which is removed at its end.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"TMPDIR"_s, at(u"helper-temporary"_s));
     QVERIFY(QDir().mkpath(at(u"helper-temporary"_s)));
+    // Starts a save and waits until it begins; returns the time since then.
+    QElapsedTimer sinceSaving;
     auto startSaving = [&](QProcess &helper) {
         helper.setProcessEnvironment(environment);
         helper.start(QStringLiteral(FAULT_HELPER), {folder});
