@@ -851,6 +851,17 @@ void HtmlTreeBuilder::popCurrentNode()
 
 void HtmlTreeBuilder::removeFromStack(size_t index)
 {
+    noteRemovalFromStack(index);
+    if (index + 1 == m_stack.size())
+        m_stack.pop_back();
+    else
+        m_stack.erase(index);
+}
+
+// What refers to the stack by index, and what counts its elements, as a
+// removal at index leaves them; the stack itself is left to the caller.
+void HtmlTreeBuilder::noteRemovalFromStack(size_t index)
+{
     const Element e = m_stack[index];
     if (m_listedTop != npos && index <= m_listedTop)
         shiftListedEntries(index, -1);
@@ -862,10 +873,6 @@ void HtmlTreeBuilder::removeFromStack(size_t index)
     }
     countPush(e, -1);
     noteChangeAt(index);
-    if (index + 1 == m_stack.size())
-        m_stack.pop_back();
-    else
-        m_stack.erase(index);
 }
 
 // The entries of the list that refer to open elements refer to them in the
@@ -882,23 +889,9 @@ void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
     if (m_listedTop != npos && m_listedTopEntry < k && m_formatting[m_listedTopEntry].stackIndex == m_listedTop)
         k = m_listedTopEntry + 1;
     size_t closedEnd = npos; // where the run of closed entries the walk is in began
-    while (k-- > 0) {
-        if (k >= m_closedFrom && k < m_closedTo) {
-            if (closedEnd == npos)
-                closedEnd = k + 1;
-            k = m_closedFrom;
-            continue;
-        }
+    while ((k = highestOpenEntryBefore(k, closedEnd)) != npos) {
+        closedEnd = npos;
         FormattingEntry &entry = m_formatting[k];
-        if (entry.stackIndex == npos) {
-            if (closedEnd == npos)
-                closedEnd = k + 1;
-            continue;
-        }
-        if (closedEnd != npos) {
-            noteClosedRun(k + 1, closedEnd);
-            closedEnd = npos;
-        }
         if (entry.stackIndex < index) {
             if (highest == npos) {
                 highest = entry.stackIndex;
@@ -917,8 +910,6 @@ void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
             highestEntry = k;
         }
     }
-    if (closedEnd != npos)
-        noteClosedRun(0, closedEnd);
     m_listedTop = highest;
     m_listedTopEntry = highestEntry;
 }
@@ -927,16 +918,17 @@ void HtmlTreeBuilder::shiftListedEntries(size_t index, int delta)
 // and makes it longer still.
 void HtmlTreeBuilder::noteClosedRun(size_t from, size_t to)
 {
-    if (!m_wholeWalks && to - from > 1 && to - from >= m_closedTo - std::min(m_closedFrom, m_closedTo)) {
+    if (!m_plainWay && to - from > 1 && to - from >= m_closedTo - std::min(m_closedFrom, m_closedTo)) {
         m_closedFrom = from;
         m_closedTo = to;
     }
 }
 
-// The last entry before end that refers to an open element, or npos.
-size_t HtmlTreeBuilder::highestOpenEntryBefore(size_t end)
+// The last entry before end that refers to an open element, or npos. The
+// closed entries the walk passes are noted as a run, which goes on to
+// closedEnd where the caller passed closed entries from end up to it.
+size_t HtmlTreeBuilder::highestOpenEntryBefore(size_t end, size_t closedEnd)
 {
-    size_t closedEnd = npos;
     for (size_t k = end; k-- > 0;) {
         if (k >= m_closedFrom && k < m_closedTo) {
             if (closedEnd == npos)
@@ -959,6 +951,12 @@ size_t HtmlTreeBuilder::highestOpenEntryBefore(size_t end)
 
 void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
 {
+    noteInsertionIntoStack(index, e);
+    m_stack.insert(index, e);
+}
+
+void HtmlTreeBuilder::noteInsertionIntoStack(size_t index, Element e)
+{
     if (m_listedTop != npos && index <= m_listedTop)
         shiftListedEntries(index, 1);
     for (size_t *pointer : {&m_formIndex, &m_headIndex}) {
@@ -967,7 +965,16 @@ void HtmlTreeBuilder::insertIntoStack(size_t index, Element e)
     }
     countPush(e, 1);
     noteChangeAt(index);
-    m_stack.insert(index, e);
+}
+
+// The same as removeFromStack(from) and then insertIntoStack(to, e), with
+// to counted after the removal; only the elements between them move, where
+// the two would each move one side of the stack.
+void HtmlTreeBuilder::moveUpInStack(size_t from, size_t to, Element e)
+{
+    noteRemovalFromStack(from);
+    noteInsertionIntoStack(to, e);
+    m_stack.moveUp(from, to, e);
 }
 
 bool HtmlTreeBuilder::currentNodeIs(quint32 name) const
@@ -1251,7 +1258,7 @@ void HtmlTreeBuilder::pushFormattingElement(const Token &t)
             add(unitAt(*t.tag, i));
         attributesHash += pair;
     }
-    if (!m_countingEntries && !m_wholeWalks && m_formatting.size() >= kCountedListSize) {
+    if (!m_countingEntries && !m_plainWay && m_formatting.size() >= kCountedListSize) {
         m_countingEntries = true;
         for (size_t k = 0; k < m_formatting.size(); ++k)
             countEntry(m_formatting[k], 1);
@@ -1366,7 +1373,7 @@ void HtmlTreeBuilder::clearFormattingElementsToLastMarker()
         listChangedFrom(m_formatting.size() - 1);
         if (last.stackIndex != npos && last.stackIndex == m_listedTop) {
             m_formatting.pop_back();
-            m_listedTopEntry = highestOpenEntryBefore(m_formatting.size());
+            m_listedTopEntry = highestOpenEntryBefore(m_formatting.size(), npos);
             m_listedTop = npos;
             if (m_listedTopEntry != npos)
                 m_listedTop = m_formatting[m_listedTopEntry].stackIndex;
@@ -1498,9 +1505,13 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
             lastNodeIsFurthestBlock = false;
         }
         const quint32 attributesHash = m_formatting[fe].attributesHash;
-        removeFromStack(feIndex);
         --furthestBlock;
-        insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
+        if (m_plainWay) {
+            removeFromStack(feIndex);
+            insertIntoStack(furthestBlock + 1, makeElement(subject, Namespace::Html));
+        } else {
+            moveUpInStack(feIndex, furthestBlock + 1, makeElement(subject, Namespace::Html));
+        }
         insertFormattingEntry(bookmark, {subject, attributesHash, furthestBlock + 1});
         if (m_listedTop == npos || m_listedTop < furthestBlock + 1)
             m_listedTop = furthestBlock + 1;

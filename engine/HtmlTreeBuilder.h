@@ -105,11 +105,15 @@ public:
     bool cdataAllowed() const { return !m_stack.empty() && namespaceOf(m_stack.back()) != Namespace::Html; }
 
     InsertionMode insertionMode() const { return m_mode; }
-    // The walks along the list of active formatting elements, taken in full
-    // every time: the plain way that counting its entries and remembering
-    // its runs of closed ones shorten.
-    void walkTheWholeListAlways() { m_wholeWalks = true; }
+    // The plain way every time, which the shortcuts below shorten: the walks
+    // along the list of active formatting elements taken in full (rather than
+    // counting its entries and remembering its runs of closed ones), and an
+    // element the adoption agency moves up the stack taken out and put in again.
+    void takeThePlainWayAlways() { m_plainWay = true; }
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
+    // The k-th open element from the bottom of the stack: its name's number,
+    // its namespace and its integration-point flag, as one value.
+    quint32 openElement(qsizetype k) const { return m_stack[size_t(k)]; }
 
 private:
     // A vector of trivially copyable values that grows with realloc, which
@@ -295,8 +299,29 @@ private:
             ++m_size;
             m_back = (*this)[m_size - 1];
         }
+        // The element at from taken out and e put in at to, from < to: the
+        // elements between move down one, and nothing else moves.
+        void moveUp(size_t from, size_t to, Element e)
+        {
+            lowerMarks(from);
+            const quint32 code = codeOf(e);
+            if (m_width == 1)
+                moveUp(m_narrow, from, to, quint8(code));
+            else if (m_width == 2)
+                moveUp(m_medium, from, to, quint16(code));
+            else
+                moveUp(m_wide, from, to, e);
+            m_back = (*this)[m_size - 1];
+        }
 
     private:
+        template <typename T>
+        static void moveUp(GrowingArray<T> &values, size_t from, size_t to, T value)
+        {
+            std::memmove(&values[from], &values[from + 1], (to - from) * sizeof(T));
+            values[to] = value;
+        }
+
         void lowerMarks(size_t k)
         {
             for (size_t &lowest : m_lowest)
@@ -461,8 +486,11 @@ private:
     void popUntilOneOfPopped(std::initializer_list<quint32> names);
     void popCurrentNode();
     void removeFromStack(size_t index);
+    void noteRemovalFromStack(size_t index);
     void shiftListedEntries(size_t index, int delta);
     void insertIntoStack(size_t index, Element e);
+    void noteInsertionIntoStack(size_t index, Element e);
+    void moveUpInStack(size_t from, size_t to, Element e);
     void pushFormattingElement(const Token &t);
     bool eraseFormattingEntry(size_t k);
     void insertFormattingEntry(size_t k, FormattingEntry e);
@@ -564,7 +592,7 @@ private:
     // and each name and attributes: a walk along it for an entry of a name,
     // or for three of a kind, is left out where it cannot find one.
     static constexpr size_t kCountedListSize = 32;
-    bool m_wholeWalks = false;
+    bool m_plainWay = false;
     bool m_countingEntries = false;
     std::vector<quint32> m_entriesNamed;
     std::unordered_map<quint64, quint32> m_entriesAlike;
@@ -581,7 +609,7 @@ private:
     size_t m_closedTo = 0;
     void listChangedFrom(size_t k) { m_closedTo = std::min(m_closedTo, k); }
     void noteClosedRun(size_t from, size_t to);
-    size_t highestOpenEntryBefore(size_t end);
+    size_t highestOpenEntryBefore(size_t end, size_t closedEnd);
     std::vector<InsertionMode> m_templateModes;
 
     // Name numbers: the names tree construction knows come first; others are

@@ -34,10 +34,9 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
     };
     constexpr size_t count = sizeof(names) / sizeof(names[0]);
     HtmlTreeBuilder builder;
-    // One that walks the list of active formatting elements in full every
-    // time must keep the same stack.
+    // One that takes the plain way every time must keep the same stack.
     HtmlTreeBuilder walked;
-    walked.walkTheWholeListAlways();
+    walked.takeThePlainWayAlways();
     bool opened = false; // the html element is on the stack
     const std::u16string *rawText = nullptr; // the element whose end tag comes next
     for (size_t k = 0; k < size; ++k) {
@@ -67,7 +66,10 @@ void driveTreeBuilder(const uint8_t *data, size_t size)
                                        (data[k] & 0x40) != 0 && !attribute, attributes, attribute ? 1 : 0};
         builder.processTag(tag);
         walked.processTag(tag);
-        check(walked.openElementCount() == builder.openElementCount(), "whole walks keep the same stack");
+        bool same = walked.openElementCount() == builder.openElementCount();
+        for (qsizetype e = 0; same && e < builder.openElementCount(); ++e)
+            same = walked.openElement(e) == builder.openElement(e);
+        check(same, "the plain way keeps the same stack");
         if (!endTag && builder.tokenizerState() == HtmlTreeBuilder::TokenizerState::PlainText)
             break;
         if (!endTag && builder.tokenizerState() != HtmlTreeBuilder::TokenizerState::Data)

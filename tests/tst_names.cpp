@@ -326,7 +326,7 @@ private Q_SLOTS:
     void aByteOrderMarkIsNoPartOfThePage();
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
-    void countedEntriesBuildTheSameStackAsWholeWalks();
+    void shortcutsBuildTheSameStackAsThePlainWay();
     void longListsOfFormattingElementsConvert_data();
     void longListsOfFormattingElementsConvert();
     void namesPastManyDistinctOnesKeepApart();
@@ -597,6 +597,22 @@ void NamesTest::generatedPagesKeepTheirProperties()
 // The names rarely show what the shorter way through "in body" gets wrong
 // (a p left open is seldom seen in them): the tree builder's own state after
 // each tag must be what the full rules leave.
+namespace {
+
+// Whether two builders have the same elements open, in the same order.
+bool sameOpenElements(const HtmlTreeBuilder &a, const HtmlTreeBuilder &b)
+{
+    if (a.openElementCount() != b.openElementCount())
+        return false;
+    for (qsizetype k = 0; k < a.openElementCount(); ++k) {
+        if (a.openElement(k) != b.openElement(k))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
 {
     const QStringList names{u"div"_s, u"P"_s, u"span"_s, u"b"_s, u"I"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s,
@@ -632,7 +648,7 @@ void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
             const QString at = u"round %1, tag %2: %3%4"_s.arg(round).arg(k).arg(endTag ? u"/"_s : QString(),
                                                                                  text.mid(start, end - start));
             QVERIFY2(quickChanges == fullChanges, qPrintable(at));
-            QVERIFY2(quick.openElementCount() == full.openElementCount(), qPrintable(at));
+            QVERIFY2(sameOpenElements(quick, full), qPrintable(at));
             QVERIFY2(quick.insertionMode() == full.insertionMode(), qPrintable(at));
             QVERIFY2(quick.tokenizerState() == full.tokenizerState(), qPrintable(at));
             QVERIFY2(quick.cdataAllowed() == full.cdataAllowed(), qPrintable(at));
@@ -642,11 +658,14 @@ void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
 
 // Once the list of active formatting elements grows long, the builder counts
 // its entries and leaves out walks along it that cannot find anything, and it
-// steps over runs of entries it knows to refer to no open element; a builder
-// that walks the whole list every time must end each tag with the same stack. The tags are mostly formatting elements of a few names and
+// steps over runs of entries it knows to refer to no open element; where the
+// adoption agency moves an element up the stack, only the elements it passes
+// move. A builder that takes the plain way every time (the whole list walked,
+// the element taken out and put in again) must end each tag with the same
+// stack. The tags are mostly formatting elements of a few names and
 // attributes (three of a kind meet), with text that reopens those a div's or
-// a p's end closed, and markers.
-void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
+// a p's end closed, and markers; a div or a p under one of them moves it up.
+void NamesTest::shortcutsBuildTheSameStackAsThePlainWay()
 {
     const QStringList names{u"b"_s, u"i"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s, u"div"_s, u"p"_s,
                             u"object"_s, u"td"_s, u"table"_s, u"template"_s, u"svg"_s, u"span"_s};
@@ -655,7 +674,7 @@ void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
     int longLists = 0;
     for (int round = 0; round < 4000; ++round) {
         HtmlTreeBuilder counted, walked;
-        walked.walkTheWholeListAlways();
+        walked.takeThePlainWayAlways();
         for (const char16_t *start : {u"body", u"div"}) {
             const std::u16string name(start);
             const HtmlTreeBuilder::Tag tag{name.data(), nullptr, qsizetype(name.size()), 0, qsizetype(name.size()),
@@ -681,7 +700,7 @@ void NamesTest::countedEntriesBuildTheSameStackAsWholeWalks()
                                            random.bounded(3) == 0 ? 0 : 1};
             QCOMPARE(counted.processTag(tag), walked.processTag(tag));
             const QString at = u"round %1, tag %2: %3%4"_s.arg(round).arg(k).arg(endTag ? u"/"_s : QString(), text);
-            QVERIFY2(counted.openElementCount() == walked.openElementCount(), qPrintable(at));
+            QVERIFY2(sameOpenElements(counted, walked), qPrintable(at));
             QVERIFY2(counted.insertionMode() == walked.insertionMode(), qPrintable(at));
         }
         longLists += counted.openElementCount() >= 40;
@@ -806,8 +825,9 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<template>"_s.repeated(300000) + u"</template>"_s.repeated(300000) + u"<style><B></style>"_s;
     QTest::newRow("objects each holding a closed p")
         << u"<object><p></p>"_s.repeated(300000) + u"<style><B></style>"_s;
-    // Each end tag moves the b up past divs, near the bottom of a deep stack
-    // (each once took a walk up the whole stack and moved all of it).
+    // Each end tag moves the b up past a div, near the bottom of a deep stack
+    // (each once took a walk up the whole stack and moved all of it, and
+    // then moved all the stack below it twice).
     // Each table's end goes back to the mode the elements below set (which
     // once took a walk down past every div left open).
     QTest::newRow("divs left open before tables")
