@@ -154,14 +154,15 @@ private:
             std::free(m_block);
             m_block = m_data = m_end = m_capacityEnd = nullptr;
         }
-        void erase(T *at)
+        void erase(T *at) { erase(size_t(at - m_data), 1); }
+        void erase(size_t at, size_t count)
         {
-            if (at - m_data < m_end - at - 1) {
-                std::memmove(m_data + 1, m_data, size_t(at - m_data) * sizeof(T));
-                ++m_data;
+            if (at < size() - at - count) {
+                std::memmove(m_data + count, m_data, at * sizeof(T));
+                m_data += count;
             } else {
-                std::memmove(at, at + 1, size_t(m_end - at - 1) * sizeof(T));
-                --m_end;
+                std::memmove(m_data + at, m_data + at + count, (size() - at - count) * sizeof(T));
+                m_end -= count;
             }
         }
         void insert(T *at, const T &value)
@@ -299,27 +300,44 @@ private:
             ++m_size;
             m_back = (*this)[m_size - 1];
         }
-        // The element at from taken out and e put in at to, from < to: the
-        // elements between move down one, and nothing else moves.
-        void moveUp(size_t from, size_t to, Element e)
+        // The element at from taken out, and those at the positions in gone
+        // (each between from and top, the highest first), and e put in
+        // just above the element at top, from < top: the elements between
+        // move down past the gaps. Where there are gaps, the elements above
+        // top move down as many places, or those below from up.
+        void moveUp(size_t from, size_t top, const std::vector<size_t> &gone, Element e)
         {
             lowerMarks(from);
             const quint32 code = codeOf(e);
             if (m_width == 1)
-                moveUp(m_narrow, from, to, quint8(code));
+                moveUp(m_narrow, from, top, gone, quint8(code));
             else if (m_width == 2)
-                moveUp(m_medium, from, to, quint16(code));
+                moveUp(m_medium, from, top, gone, quint16(code));
             else
-                moveUp(m_wide, from, to, e);
+                moveUp(m_wide, from, top, gone, e);
+            m_size -= gone.size();
             m_back = (*this)[m_size - 1];
         }
 
     private:
         template <typename T>
-        static void moveUp(GrowingArray<T> &values, size_t from, size_t to, T value)
+        static void moveUp(GrowingArray<T> &values, size_t from, size_t top, const std::vector<size_t> &gone, T value)
         {
-            std::memmove(&values[from], &values[from + 1], (to - from) * sizeof(T));
-            values[to] = value;
+            if (gone.empty()) {
+                std::memmove(&values[from], &values[from + 1], (top - from) * sizeof(T));
+                values[top] = value;
+                return;
+            }
+            size_t to = from;
+            auto next = gone.rbegin();
+            for (size_t k = from + 1; k <= top; ++k) {
+                if (next != gone.rend() && *next == k)
+                    ++next;
+                else
+                    values[to++] = values[k];
+            }
+            values[to++] = value;
+            values.erase(to, gone.size());
         }
 
         void lowerMarks(size_t k)
@@ -491,6 +509,10 @@ private:
     void insertIntoStack(size_t index, Element e);
     void noteInsertionIntoStack(size_t index, Element e);
     void moveUpInStack(size_t from, size_t to, Element e);
+    // Elements the adoption agency has taken out of the stack, as far as
+    // all else is concerned, and that are still there until it moves an
+    // element up past them: their positions, the highest first.
+    std::vector<size_t> m_goneFromStack;
     void pushFormattingElement(const Token &t);
     bool eraseFormattingEntry(size_t k);
     void insertFormattingEntry(size_t k, FormattingEntry e);

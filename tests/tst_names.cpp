@@ -834,6 +834,11 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<div><table><tr><td>1</table>"_s.repeated(100000) + u"<style><B></style>"_s;
     QTest::newRow("b under a deep nest of div, closed again and again")
         << u"<b>"_s + u"<div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
+    // The end tag takes the spans out and moves the b up past the div, in the
+    // middle of a deep stack (each span once moved half the stack).
+    QTest::newRow("b and many spans over it taken past a div, in the middle of a deep stack")
+        << u"<div>"_s.repeated(100000) + u"<b>"_s + u"<span>"_s.repeated(100000) + u"<div>"_s
+               + u"<label>"_s.repeated(100000) + u"</b><style><B></style>"_s;
     // Each end tag asks whether its element is in scope, and a boundary far
     // down says no (each once took a walk down past every span); each </p>
     // also makes a p and closes it at once. Then the boundary goes, and the
