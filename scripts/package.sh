@@ -40,14 +40,16 @@ for path in "$bash_completions/quillmark-cli" /usr/share/zsh/vendor-completions/
             /usr/share/fish/vendor_completions.d/quillmark-cli.fish; do
     grep -qx "$path" "$files" || { echo "the package does not carry $path"; exit 1; }
 done
-# Each shell finds the completion by itself and offers --ext's values.
-bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion quillmark-cli &&
+# Each shell finds the completion by itself and offers --ext's values. Each
+# shell's offer is read whole before grep looks at it: with pipefail, grep -q
+# leaving at the first line would fail the pipe whenever the shell had more to write.
+offered=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion quillmark-cli &&
          COMP_WORDS=(quillmark-cli --ext "") COMP_CWORD=2 COMP_LINE="quillmark-cli --ext " COMP_POINT=20 &&
-         _quillmark_cli quillmark-cli "" --ext && printf "%s\n" "${COMPREPLY[@]}"' | grep -qx htm ||
-    { echo "bash does not complete quillmark-cli --ext"; exit 1; }
+         _quillmark_cli quillmark-cli "" --ext && printf "%s\n" "${COMPREPLY[@]}"') &&
+    grep -qx htm <<<"$offered" || { echo "bash does not complete quillmark-cli --ext"; exit 1; }
 [ "$(zsh -fc 'autoload -Uz compinit && compinit -u -D && print -r -- $_comps[quillmark-cli]')" = _quillmark-cli ] ||
     { echo "zsh does not find _quillmark-cli"; exit 1; }
-fish -c 'complete -C "quillmark-cli --ext "' | cut -f1 | grep -qx htm ||
+offered=$(fish -c 'complete -C "quillmark-cli --ext "' | cut -f1) && grep -qx htm <<<"$offered" ||
     { echo "fish does not complete quillmark-cli --ext"; exit 1; }
 echo "bash, zsh and fish complete quillmark-cli from the installed files"
 work=$(mktemp -d)
