@@ -594,9 +594,6 @@ void NamesTest::generatedPagesKeepTheirProperties()
     }
 }
 
-// The names rarely show what the shorter way through "in body" gets wrong
-// (a p left open is seldom seen in them): the tree builder's own state after
-// each tag must be what the full rules leave.
 namespace {
 
 // Whether two builders have the same elements open, in the same order.
@@ -613,6 +610,9 @@ bool sameOpenElements(const HtmlTreeBuilder &a, const HtmlTreeBuilder &b)
 
 } // namespace
 
+// The names rarely show what the shorter way through "in body" gets wrong
+// (a p left open is seldom seen in them): the tree builder's own state after
+// each tag must be what the full rules leave.
 void NamesTest::theShortWayThroughTheBodyBuildsTheSameStack()
 {
     const QStringList names{u"div"_s, u"P"_s, u"span"_s, u"b"_s, u"I"_s, u"a"_s, u"font"_s, u"nobr"_s, u"em"_s,
