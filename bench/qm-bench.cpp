@@ -198,6 +198,8 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         {"200,000 spans out of middle", QStringLiteral("<div>").repeated(200000) + QStringLiteral("<b>")
                                             + QStringLiteral("<span>").repeated(200000) + QStringLiteral("<div>")
                                             + QStringLiteral("<label>").repeated(200000) + QStringLiteral("</b>")},
+        {"b in a cell, 200,000 divs", QStringLiteral("<table><tr><td><b>") + QStringLiteral("<div>").repeated(200000)
+                                          + QStringLiteral("</b>").repeated(200000)},
         {"p ended under 200,000 spans", QStringLiteral("<p><button>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</p>").repeated(200000)},
         {"li ended under 200,000 spans", QStringLiteral("<ul><li><ol>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</li>").repeated(200000)},
         {"2,000 b reopened, 5,000 p", QStringLiteral("<p>") + distinctBs + QStringLiteral("</p><p>x").repeated(5000)},

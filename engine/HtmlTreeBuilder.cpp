@@ -846,6 +846,7 @@ void HtmlTreeBuilder::popCurrentNode()
     --count.any;
     count.html -= namespaceOf(e) == Namespace::Html;
     noteChangeAt(top);
+    noteBoundaryRemovalAt(top);
     m_stack.pop_back();
 }
 
@@ -873,6 +874,7 @@ void HtmlTreeBuilder::noteRemovalFromStack(size_t index)
     }
     countPush(e, -1);
     noteChangeAt(index);
+    noteBoundaryRemovalAt(index);
 }
 
 // The entries of the list that refer to open elements refer to them in the
@@ -965,6 +967,7 @@ void HtmlTreeBuilder::noteInsertionIntoStack(size_t index, Element e)
     }
     countPush(e, 1);
     noteChangeAt(index);
+    noteBoundaryInsertionAt(index, e);
 }
 
 // The same as removeFromStack(from) and then insertIntoStack(to, e), with
@@ -1021,16 +1024,50 @@ bool HtmlTreeBuilder::isScopeBoundary(Element e, Scope scope) const
     return false;
 }
 
-// False where no element that bounds the default scope is open but the
-// html element at the bottom of the stack: a walk down need not look.
-bool HtmlTreeBuilder::scopeBoundaryMayBeOpen() const
+// Whether an element that bounds the default scope stands above index: a
+// short walk down where few elements do, the list of boundaries where many.
+bool HtmlTreeBuilder::scopeBoundaryAbove(size_t index)
 {
-    for (quint32 name : {N::applet, N::caption, N::table, N::td, N::th, N::marquee, N::object, N::template_, N::mi, N::mo,
-                         N::mn, N::ms, N::mtext, N::annotation_xml, N::foreignobject, N::desc, N::title}) {
-        if (m_openCount[name].any != 0)
-            return true;
+    if (m_plainWay || m_stack.size() - index < 32) {
+        for (size_t k = m_stack.size() - 1; k > index; --k) {
+            if (isScopeBoundary(m_stack[k], Scope::Default))
+                return true;
+        }
+        return false;
     }
-    return m_openCount[N::html].any > 1;
+    const size_t highest = highestScopeBoundary();
+    return highest != npos && highest > index;
+}
+
+size_t HtmlTreeBuilder::highestScopeBoundary()
+{
+    for (; m_boundariesKnownTo < m_stack.size(); ++m_boundariesKnownTo) {
+        if (isScopeBoundary(m_stack[m_boundariesKnownTo], Scope::Default))
+            m_boundaries.push_back(m_boundariesKnownTo);
+    }
+    return m_boundaries.empty() ? npos : size_t(m_boundaries.back());
+}
+
+void HtmlTreeBuilder::forgetBoundaryAt(size_t index)
+{
+    --m_boundariesKnownTo;
+    auto at = std::lower_bound(m_boundaries.begin(), m_boundaries.end(), index,
+                               [](StackIndex b, size_t i) { return size_t(b) < i; });
+    if (at != m_boundaries.end() && size_t(*at) == index)
+        at = m_boundaries.erase(at);
+    for (; at != m_boundaries.end(); ++at)
+        *at = size_t(*at) - 1;
+}
+
+void HtmlTreeBuilder::addBoundaryAt(size_t index, Element e)
+{
+    ++m_boundariesKnownTo;
+    auto at = std::lower_bound(m_boundaries.begin(), m_boundaries.end(), index,
+                               [](StackIndex b, size_t i) { return size_t(b) < i; });
+    for (auto later = at; later != m_boundaries.end(); ++later)
+        *later = size_t(*later) + 1;
+    if (isScopeBoundary(e, Scope::Default))
+        m_boundaries.insert(at, index);
 }
 
 // A walk down from the current node to the first element it looks for, or
@@ -1451,11 +1488,8 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
             eraseFormattingEntry(fe);
             return true;
         }
-        const bool mayBeBounded = m_stack.size() - feIndex < 32 || scopeBoundaryMayBeOpen();
-        for (size_t k = m_stack.size() - 1; mayBeBounded && k > feIndex; --k) {
-            if (isScopeBoundary(m_stack[k], Scope::Default))
-                return true; // not in scope: ignored
-        }
+        if (scopeBoundaryAbove(feIndex))
+            return true; // not in scope: ignored
         if (untouched)
             *untouched = false;
         size_t furthestBlock = npos;
@@ -2071,10 +2105,8 @@ void HtmlTreeBuilder::inBodyEndTag(const Token &t)
             if (node == npos || !inScope(N::form))
                 return;
             // The form pointer's element is in scope when no boundary stands above it.
-            for (size_t k = m_stack.size() - 1; k > node; --k) {
-                if (isScopeBoundary(m_stack[k], Scope::Default))
-                    return;
-            }
+            if (scopeBoundaryAbove(node))
+                return;
             generateImpliedEndTags();
             removeFromStack(node);
             return;

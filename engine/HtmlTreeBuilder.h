@@ -527,7 +527,27 @@ private:
     enum class Scope : quint8 { Default, ListItem, Button, Table };
     bool inScope(quint32 name, Scope scope = Scope::Default) const;
     bool isScopeBoundary(Element e, Scope scope) const;
-    bool scopeBoundaryMayBeOpen() const;
+    bool scopeBoundaryAbove(size_t index);
+    // The open elements that bound the default scope, by stack index from
+    // the lowest, for the elements below m_boundariesKnownTo; those pushed
+    // since are looked at when the list is next asked for. An end tag of a
+    // formatting element so asks whether it is in scope without a walk down
+    // past all that was opened after it.
+    std::vector<StackIndex> m_boundaries;
+    size_t m_boundariesKnownTo = 0;
+    size_t highestScopeBoundary();
+    void noteBoundaryRemovalAt(size_t index)
+    {
+        if (index < m_boundariesKnownTo)
+            forgetBoundaryAt(index);
+    }
+    void noteBoundaryInsertionAt(size_t index, Element e)
+    {
+        if (index < m_boundariesKnownTo)
+            addBoundaryAt(index, e);
+    }
+    void forgetBoundaryAt(size_t index);
+    void addBoundaryAt(size_t index, Element e);
     bool currentNodeIs(quint32 name) const;
     bool isHtml(Element e, quint32 name) const { return e == makeElement(name, Namespace::Html); }
     bool hasOnStack(quint32 name) const;

@@ -834,6 +834,14 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
         << u"<div><table><tr><td>1</table>"_s.repeated(100000) + u"<style><B></style>"_s;
     QTest::newRow("b under a deep nest of div, closed again and again")
         << u"<b>"_s + u"<div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
+    // Each end tag asks whether its b is in scope, with a cell open below the
+    // b, or above it (each once took a walk down past every div).
+    QTest::newRow("b in a cell under a deep nest of div, closed again and again")
+        << u"<table><tr><td><b>"_s + u"<div>"_s.repeated(100000) + u"</b>"_s.repeated(100000)
+               + u"</table><style><B></style>"_s;
+    QTest::newRow("end tags of b held off by a cell under a deep nest of div")
+        << u"<b><table><tr><td>"_s + u"<div>"_s.repeated(100000) + u"</b>"_s.repeated(100000)
+               + u"</table></b><style><B></style>"_s;
     // The end tag takes the spans out and moves the b up past the div, in the
     // middle of a deep stack (each span once moved half the stack).
     QTest::newRow("b and many spans over it taken past a div, in the middle of a deep stack")
