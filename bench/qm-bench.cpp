@@ -198,6 +198,8 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         {"200,000 spans out of middle", QStringLiteral("<div>").repeated(200000) + QStringLiteral("<b>")
                                             + QStringLiteral("<span>").repeated(200000) + QStringLiteral("<div>")
                                             + QStringLiteral("<label>").repeated(200000) + QStringLiteral("</b>")},
+        {"b past 400,000 spans, divs", QStringLiteral("<b>") + QStringLiteral("<span><div>").repeated(400000)
+                                           + QStringLiteral("</b>").repeated(400000)},
         {"b in a cell, 200,000 divs", QStringLiteral("<table><tr><td><b>") + QStringLiteral("<div>").repeated(200000)
                                           + QStringLiteral("</b>").repeated(200000)},
         {"p ended under 200,000 spans", QStringLiteral("<p><button>") + QStringLiteral("<span>").repeated(200000) + QStringLiteral("</p>").repeated(200000)},

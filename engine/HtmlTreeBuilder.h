@@ -107,9 +107,16 @@ public:
     InsertionMode insertionMode() const { return m_mode; }
     // The plain way every time, which the shortcuts below shorten: the walks
     // along the list of active formatting elements taken in full (rather than
-    // counting its entries and remembering its runs of closed ones), and an
-    // element the adoption agency moves up the stack taken out and put in again.
-    void takeThePlainWayAlways() { m_plainWay = true; }
+    // counting its entries and remembering its runs of closed ones), an
+    // element the adoption agency moves up the stack taken out and put in
+    // again, each element taken out of the stack closing its place at once,
+    // and a walk down the stack for a scope's boundary at each end tag of a
+    // formatting element.
+    void takeThePlainWayAlways()
+    {
+        m_plainWay = true;
+        m_stack.keepWithoutGaps();
+    }
     qsizetype openElementCount() const { return qsizetype(m_stack.size()); }
     // The k-th open element from the bottom of the stack: its name's number,
     // its namespace and its integration-point flag, as one value.
@@ -148,6 +155,7 @@ private:
             *m_end++ = value;
         }
         void pop_back() { --m_end; }
+        void shrink(size_t count) { m_end -= count; }
         // Lets the block go: the array is empty again.
         void release()
         {
@@ -243,6 +251,7 @@ private:
         void mark(int which) const { m_lowest[which] = m_size; }
         Element operator[](size_t k) const
         {
+            k = physical(k);
             if (m_width == 1)
                 return m_elements[m_narrow[k]];
             if (m_width == 2)
@@ -251,6 +260,8 @@ private:
         }
         Element back() const { return m_back; }
         Element front() const { return (*this)[0]; }
+        // Every removal closes its gap at once, as the plain way does.
+        void keepWithoutGaps() { m_gapless = true; }
         void push_back(Element e)
         {
             const quint32 code = codeOf(e);
@@ -273,18 +284,20 @@ private:
                 m_wide.pop_back();
             --m_size;
             lowerMarks(m_size);
+            dropGapAtTop();
             m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
         }
         void erase(size_t k)
         {
             lowerMarks(k);
             if (m_width == 1)
-                m_narrow.erase(m_narrow.begin() + k);
+                erase(m_narrow, k);
             else if (m_width == 2)
-                m_medium.erase(m_medium.begin() + k);
+                erase(m_medium, k);
             else
-                m_wide.erase(m_wide.begin() + k);
+                erase(m_wide, k);
             --m_size;
+            dropGapAtTop();
             m_back = m_size != 0 ? (*this)[m_size - 1] : 0;
         }
         void insert(size_t k, Element e)
@@ -292,19 +305,18 @@ private:
             lowerMarks(k);
             const quint32 code = codeOf(e);
             if (m_width == 1)
-                m_narrow.insert(m_narrow.begin() + k, quint8(code));
+                insert(m_narrow, k, quint8(code));
             else if (m_width == 2)
-                m_medium.insert(m_medium.begin() + k, quint16(code));
+                insert(m_medium, k, quint16(code));
             else
-                m_wide.insert(m_wide.begin() + k, e);
+                insert(m_wide, k, e);
             ++m_size;
             m_back = (*this)[m_size - 1];
         }
         // The element at from taken out, and those at the positions in gone
         // (each between from and top, the highest first), and e put in
         // just above the element at top, from < top: the elements between
-        // move down past the gaps. Where there are gaps, the elements above
-        // top move down as many places, or those below from up.
+        // move down past the gaps.
         void moveUp(size_t from, size_t top, const std::vector<size_t> &gone, Element e)
         {
             lowerMarks(from);
@@ -316,28 +328,108 @@ private:
             else
                 moveUp(m_wide, from, top, gone, e);
             m_size -= gone.size();
+            dropGapAtTop();
             m_back = (*this)[m_size - 1];
         }
 
     private:
+        // The elements taken out last leave a gap in the array where they
+        // were, rather than the elements on one side of them moving at once:
+        // the next removal near it moves only the elements between, where
+        // one far from it closes it first, by moving its shorter side. The
+        // end tags of a formatting element that each take an element out
+        // a little further up a deep stack so move a few elements each,
+        // where each once moved the stack on one side. The gap is never at
+        // the top: a pop to it drops it.
+        size_t physical(size_t k) const { return k >= m_gapAt ? k + m_gapLen : k; }
         template <typename T>
-        static void moveUp(GrowingArray<T> &values, size_t from, size_t top, const std::vector<size_t> &gone, T value)
+        void closeGap(GrowingArray<T> &values)
         {
-            if (gone.empty()) {
-                std::memmove(&values[from], &values[from + 1], (top - from) * sizeof(T));
-                values[top] = value;
+            if (m_gapLen != 0)
+                values.erase(m_gapAt, m_gapLen);
+            m_gapAt = size_t(-1);
+            m_gapLen = 0;
+        }
+        // The gap moved to just below the element at k (k below the top),
+        // or closed where that would move more elements.
+        template <typename T>
+        void gapTo(GrowingArray<T> &values, size_t k)
+        {
+            if (m_gapLen == 0)
+                return;
+            const size_t distance = k > m_gapAt ? k - m_gapAt : m_gapAt - k;
+            if (k >= m_size || distance > std::min(m_gapAt, m_size - m_gapAt)) {
+                closeGap(values);
                 return;
             }
-            size_t to = from;
+            if (k < m_gapAt)
+                std::memmove(&values[k + m_gapLen], &values[k], distance * sizeof(T));
+            else
+                std::memmove(&values[m_gapAt], &values[m_gapAt + m_gapLen], distance * sizeof(T));
+            m_gapAt = k;
+        }
+        // The gap grown over count elements right below it or right above
+        // it (or made of them where there is none), so that it starts at k.
+        void widenGapAt(size_t k, size_t count)
+        {
+            m_gapAt = k;
+            m_gapLen += count;
+        }
+        void dropGapAtTop()
+        {
+            if (m_gapLen == 0 || m_gapAt < m_size)
+                return;
+            if (m_width == 1)
+                m_narrow.shrink(m_gapLen);
+            else if (m_width == 2)
+                m_medium.shrink(m_gapLen);
+            else
+                m_wide.shrink(m_gapLen);
+            m_gapAt = size_t(-1);
+            m_gapLen = 0;
+        }
+        template <typename T>
+        void erase(GrowingArray<T> &values, size_t k)
+        {
+            gapTo(values, k);
+            if (m_gapless)
+                values.erase(k, 1);
+            else
+                widenGapAt(k, 1);
+        }
+        template <typename T>
+        void insert(GrowingArray<T> &values, size_t k, T value)
+        {
+            closeGap(values);
+            values.insert(values.begin() + k, value);
+        }
+        template <typename T>
+        void moveUp(GrowingArray<T> &values, size_t from, size_t top, const std::vector<size_t> &gone, T value)
+        {
+            // The elements from from to top side by side, and where some
+            // go, the gap right above them, to take their places, or none.
+            if (m_gapLen != 0 && (gone.empty() ? m_gapAt > from && m_gapAt <= top : m_gapAt != top + 1))
+                gapTo(values, top + 1);
+            T *const at = &values[physical(from)];
+            const size_t length = top - from;
+            if (gone.empty()) {
+                std::memmove(at, at + 1, length * sizeof(T));
+                at[length] = value;
+                return;
+            }
+            size_t to = 0;
             auto next = gone.rbegin();
-            for (size_t k = from + 1; k <= top; ++k) {
-                if (next != gone.rend() && *next == k)
+            for (size_t k = 1; k <= length; ++k) {
+                if (next != gone.rend() && *next == from + k)
                     ++next;
                 else
-                    values[to++] = values[k];
+                    at[to++] = at[k];
             }
-            values[to++] = value;
-            values.erase(to, gone.size());
+            at[to++] = value;
+            if (m_gapless)
+                values.erase(from + to, gone.size());
+            else
+                widenGapAt(from + to, gone.size());
         }
 
         void lowerMarks(size_t k)
@@ -380,12 +472,15 @@ private:
         {
             const size_t n = size();
             for (size_t k = 0; k < n; ++k)
-                to.push_back(std::is_same_v<T, Element> ? T((*this)[k]) : T(m_width == 1 ? m_narrow[k] : m_medium[k]));
+                to.push_back(std::is_same_v<T, Element> ? T((*this)[k])
+                                                        : T(m_width == 1 ? m_narrow[physical(k)] : m_medium[physical(k)]));
             if (m_width == 1)
                 m_narrow.release();
             else
                 m_medium.release();
             m_width = sizeof(T);
+            m_gapAt = size_t(-1);
+            m_gapLen = 0;
             if (m_width == 4) {
                 std::vector<quint16>().swap(m_codes);
                 std::vector<Element>().swap(m_elements);
@@ -396,6 +491,9 @@ private:
         mutable std::array<size_t, kMarks> m_lowest{};
         Element m_back = 0; // the current node, at hand
         int m_width = 1;    // the bytes of each value, and which array holds them
+        size_t m_gapAt = size_t(-1); // the gap lies just below the element at m_gapAt
+        size_t m_gapLen = 0;
+        bool m_gapless = false;
         GrowingArray<quint8> m_narrow;
         GrowingArray<quint16> m_medium;
         GrowingArray<Element> m_wide;

@@ -327,6 +327,7 @@ private Q_SLOTS:
     void parse5GivesTheSameNames();
     void aDeepNestOfSvgConverts();
     void shortcutsBuildTheSameStackAsThePlainWay();
+    void gapsLeftInTheStackKeepItsOrder();
     void longListsOfFormattingElementsConvert_data();
     void longListsOfFormattingElementsConvert();
     void namesPastManyDistinctOnesKeepApart();
@@ -709,6 +710,47 @@ void NamesTest::shortcutsBuildTheSameStackAsThePlainWay()
     QVERIFY2(longLists > 1000, qPrintable(QString::number(longLists)));
 }
 
+// The elements the adoption agency takes out of a deep stack leave a gap,
+// which the next removal moves up or down to where it takes an element out,
+// or closes first where it is far. A stack that closes each gap at once
+// must hold the same elements after each tag. The pages open formatting
+// elements among many pairs of span and div, and then end them, at all
+// heights: each end tag moves its element up past a few divs, and takes a
+// span out below each, while the divs above it stay. Every other page then
+// opens so many distinct elements that the stack widens.
+void NamesTest::gapsLeftInTheStackKeepItsOrder()
+{
+    const QStringList formatting{u"b"_s, u"i"_s, u"em"_s};
+    QRandomGenerator random(20261210);
+    for (int round = 0; round < 300; ++round) {
+        QList<std::pair<QString, bool>> tags; // name, end tag
+        while (tags.size() < 300) {
+            if (random.bounded(4) == 0)
+                tags.append({formatting.at(random.bounded(3)), false});
+            else
+                tags.append({{u"span"_s, false}, {u"div"_s, false}});
+        }
+        for (int k = 0; k < 40; ++k) {
+            tags.append({formatting.at(random.bounded(3)), true});
+            if (random.bounded(3) == 0)
+                tags.append({{u"span"_s, false}, {u"div"_s, false}});
+            // Past 255 distinct elements, the stack widens with a gap in it.
+            for (int n = 0; round % 2 == 1 && n < 8; ++n)
+                tags.append({u"x-%1"_s.arg(k * 8 + n), false});
+        }
+        HtmlTreeBuilder gapped, plain;
+        plain.takeThePlainWayAlways();
+        for (qsizetype k = 0; k < tags.size(); ++k) {
+            const auto &[name, endTag] = tags.at(k);
+            const HtmlTreeBuilder::Tag tag{reinterpret_cast<const char16_t *>(name.utf16()), nullptr, name.size(), 0,
+                                           name.size(), HtmlTreeBuilder::kPackLater, endTag, false, nullptr, 0};
+            QCOMPARE(gapped.processTag(tag), plain.processTag(tag));
+            const QString at = u"round %1, tag %2: %3%4"_s.arg(round).arg(k).arg(endTag ? u"/"_s : QString(), name);
+            QVERIFY2(sameOpenElements(gapped, plain), qPrintable(at));
+        }
+    }
+}
+
 // A large file's names are found in its bytes, each taken as the unit of the
 // same value: what the units made from them give, on the cases above, on
 // generated pages in UTF-8 and in Latin-1, and on the hand-written cases cut
@@ -847,6 +889,10 @@ void NamesTest::longListsOfFormattingElementsConvert_data()
     QTest::newRow("b and many spans over it taken past a div, in the middle of a deep stack")
         << u"<div>"_s.repeated(100000) + u"<b>"_s + u"<span>"_s.repeated(100000) + u"<div>"_s
                + u"<label>"_s.repeated(100000) + u"</b><style><B></style>"_s;
+    // Each end tag takes a span out of the stack, one more a little further
+    // up each time (each once moved the stack on one side of it).
+    QTest::newRow("b closed again and again under a deep nest of span and div")
+        << u"<b>"_s + u"<span><div>"_s.repeated(200000) + u"</b>"_s.repeated(200000) + u"<style><B></style>"_s;
     // Each end tag asks whether its element is in scope, and a boundary far
     // down says no (each once took a walk down past every span); each </p>
     // also makes a p and closes it at once. Then the boundary goes, and the
