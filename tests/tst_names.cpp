@@ -751,10 +751,6 @@ void NamesTest::gapsLeftInTheStackKeepItsOrder()
     }
 }
 
-// A large file's names are found in its bytes, each taken as the unit of the
-// same value: what the units made from them give, on the cases above, on
-// generated pages in UTF-8 and in Latin-1, and on the hand-written cases cut
-// at every length.
 // A frameset opens only on a page with nothing before it; the xmp the
 // frameset ignores then starts no raw text, so the b after it is a tag.
 void NamesTest::aByteOrderMarkIsNoPartOfThePage()
@@ -779,6 +775,10 @@ void NamesTest::aByteOrderMarkIsNoPartOfThePage()
     QCOMPARE(changeableNameRanges(QChar(0xFEFF) + page).size(), 3);
 }
 
+// A large file's names are found in its bytes, each taken as the unit of the
+// same value: what the units made from them give, on the cases above, on
+// generated pages in UTF-8 and in Latin-1, and on the hand-written cases cut
+// at every length.
 void NamesTest::bytesConvertAsTheirUnitsDo()
 {
     QList<QByteArray> pages;
