@@ -90,6 +90,14 @@ private:
     QHash<QString, Names> m_folders;
 };
 
+// A root folder ("/", "C:\") ends in its separator already.
+QString pathInFolder(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(QDir::separator()) || folder.endsWith(u'/'))
+        return folder + name;
+    return folder + QDir::separator() + name;
+}
+
 } // namespace
 
 QString outputFileName(const QString &path)
@@ -175,9 +183,9 @@ SavePlan SavePlan::make(const QList<Row> &rows, const QString &outputFolder, boo
         }
         try {
             const QString below = keepSubfolders && !row.folder.isEmpty() ? pathBelowFolder(row.path, row.folder, current) : name;
-            target.path = outputFolder + QDir::separator() + below;
+            target.path = pathInFolder(outputFolder, below);
         } catch (...) {
-            target.path = outputFolder + QDir::separator() + name;
+            target.path = pathInFolder(outputFolder, name);
             target.failure = std::current_exception();
             continue;
         }

@@ -1368,6 +1368,9 @@ void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
                          "same output name\n"
                          "quillmark-cli: 1 file checked, 1 would change, 1 failed\n");
     QCOMPARE(TestFiles::read(output + u"/x.htm"_s), QByteArray("<A>"));
+    // The root folder's files are named with one separator.
+    result = cli({u"--dry-run"_s, u"--output"_s, u"/"_s, b});
+    QCOMPARE(result.out, QFile::encodeName(b + u" -> /x.htm\n"_s));
 }
 
 // The diff of a file of 300 MB, whose every line changes, stays under twice
