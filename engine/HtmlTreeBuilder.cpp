@@ -971,16 +971,14 @@ void HtmlTreeBuilder::noteInsertionIntoStack(size_t index, Element e)
 }
 
 // The same as removeFromStack(from) and then insertIntoStack(to, e), with
-// to counted after the removal, and after those of m_goneFromStack, which
-// are all above from. Only the elements between from and to move, and the
-// stack on one side of them once if elements have gone, where each removal
-// and the insertion would each move one side of the stack.
+// to counted after the removal; only the elements between them move (and
+// the gap the stack keeps, if it lies between), where the two would each
+// move one side of the stack.
 void HtmlTreeBuilder::moveUpInStack(size_t from, size_t to, Element e)
 {
     noteRemovalFromStack(from);
     noteInsertionIntoStack(to, e);
-    m_stack.moveUp(from, to + m_goneFromStack.size(), m_goneFromStack, e);
-    m_goneFromStack.clear();
+    m_stack.moveUp(from, to, e);
 }
 
 bool HtmlTreeBuilder::currentNodeIs(quint32 name) const
@@ -1531,15 +1529,7 @@ bool HtmlTreeBuilder::adoptionAgency(const Token &t, bool *untouched)
                 entry = npos;
             }
             if (entry == npos) {
-                // The stack itself keeps the node until the move up below
-                // closes the gap; the loop goes on below it, where nothing
-                // has moved.
-                if (m_plainWay) {
-                    removeFromStack(node);
-                } else {
-                    noteRemovalFromStack(node);
-                    m_goneFromStack.push_back(node);
-                }
+                removeFromStack(node);
                 --furthestBlock;
                 continue;
             }

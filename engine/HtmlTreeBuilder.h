@@ -313,22 +313,19 @@ private:
             ++m_size;
             m_back = (*this)[m_size - 1];
         }
-        // The element at from taken out, and those at the positions in gone
-        // (each between from and top, the highest first), and e put in
-        // just above the element at top, from < top: the elements between
-        // move down past the gaps.
-        void moveUp(size_t from, size_t top, const std::vector<size_t> &gone, Element e)
+        // The element at from taken out and e put in at to, from < to: the
+        // elements between move down one, and nothing else moves but the
+        // gap, where it lies between.
+        void moveUp(size_t from, size_t to, Element e)
         {
             lowerMarks(from);
             const quint32 code = codeOf(e);
             if (m_width == 1)
-                moveUp(m_narrow, from, top, gone, quint8(code));
+                moveUp(m_narrow, from, to, quint8(code));
             else if (m_width == 2)
-                moveUp(m_medium, from, top, gone, quint16(code));
+                moveUp(m_medium, from, to, quint16(code));
             else
-                moveUp(m_wide, from, top, gone, e);
-            m_size -= gone.size();
-            dropGapAtTop();
+                moveUp(m_wide, from, to, e);
             m_back = (*this)[m_size - 1];
         }
 
@@ -342,13 +339,17 @@ private:
         // where each once moved the stack on one side. The gap is never at
         // the top: a pop to it drops it.
         size_t physical(size_t k) const { return k >= m_gapAt ? k + m_gapLen : k; }
+        void forgetGap()
+        {
+            m_gapAt = size_t(-1);
+            m_gapLen = 0;
+        }
         template <typename T>
         void closeGap(GrowingArray<T> &values)
         {
             if (m_gapLen != 0)
                 values.erase(m_gapAt, m_gapLen);
-            m_gapAt = size_t(-1);
-            m_gapLen = 0;
+            forgetGap();
         }
         // The gap moved to just below the element at k (k below the top),
         // or closed where that would move more elements.
@@ -368,13 +369,6 @@ private:
                 std::memmove(&values[m_gapAt], &values[m_gapAt + m_gapLen], distance * sizeof(T));
             m_gapAt = k;
         }
-        // The gap grown over count elements right below it or right above
-        // it (or made of them where there is none), so that it starts at k.
-        void widenGapAt(size_t k, size_t count)
-        {
-            m_gapAt = k;
-            m_gapLen += count;
-        }
         void dropGapAtTop()
         {
             if (m_gapLen == 0 || m_gapAt < m_size)
@@ -385,17 +379,19 @@ private:
                 m_medium.shrink(m_gapLen);
             else
                 m_wide.shrink(m_gapLen);
-            m_gapAt = size_t(-1);
-            m_gapLen = 0;
+            forgetGap();
         }
         template <typename T>
         void erase(GrowingArray<T> &values, size_t k)
         {
             gapTo(values, k);
-            if (m_gapless)
+            if (m_gapless) {
                 values.erase(k, 1);
-            else
-                widenGapAt(k, 1);
+                return;
+            }
+            // The gap, where it is at k, or made there, grown over the element.
+            m_gapAt = k;
+            ++m_gapLen;
         }
         template <typename T>
         void insert(GrowingArray<T> &values, size_t k, T value)
@@ -404,32 +400,14 @@ private:
             values.insert(values.begin() + k, value);
         }
         template <typename T>
-        void moveUp(GrowingArray<T> &values, size_t from, size_t top, const std::vector<size_t> &gone, T value)
+        void moveUp(GrowingArray<T> &values, size_t from, size_t to, T value)
         {
-            // The elements from from to top side by side, and where some
-            // go, the gap right above them, to take their places, or none.
-            if (m_gapLen != 0 && (gone.empty() ? m_gapAt > from && m_gapAt <= top : m_gapAt != top + 1))
-                gapTo(values, top + 1);
+            // The elements from from to to side by side.
+            if (m_gapAt > from && m_gapAt <= to)
+                gapTo(values, to + 1);
             T *const at = &values[physical(from)];
-            const size_t length = top - from;
-            if (gone.empty()) {
-                std::memmove(at, at + 1, length * sizeof(T));
-                at[length] = value;
-                return;
-            }
-            size_t to = 0;
-            auto next = gone.rbegin();
-            for (size_t k = 1; k <= length; ++k) {
-                if (next != gone.rend() && *next == from + k)
-                    ++next;
-                else
-                    at[to++] = at[k];
-            }
-            at[to++] = value;
-            if (m_gapless)
-                values.erase(from + to, gone.size());
-            else
-                widenGapAt(from + to, gone.size());
+            std::memmove(at, at + 1, (to - from) * sizeof(T));
+            at[to - from] = value;
         }
 
         void lowerMarks(size_t k)
@@ -479,8 +457,7 @@ private:
             else
                 m_medium.release();
             m_width = sizeof(T);
-            m_gapAt = size_t(-1);
-            m_gapLen = 0;
+            forgetGap();
             if (m_width == 4) {
                 std::vector<quint16>().swap(m_codes);
                 std::vector<Element>().swap(m_elements);
@@ -607,10 +584,6 @@ private:
     void insertIntoStack(size_t index, Element e);
     void noteInsertionIntoStack(size_t index, Element e);
     void moveUpInStack(size_t from, size_t to, Element e);
-    // Elements the adoption agency has taken out of the stack, as far as
-    // all else is concerned, and that are still there until it moves an
-    // element up past them: their positions, the highest first.
-    std::vector<size_t> m_goneFromStack;
     void pushFormattingElement(const Token &t);
     bool eraseFormattingEntry(size_t k);
     void insertFormattingEntry(size_t k, FormattingEntry e);
