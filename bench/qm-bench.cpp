@@ -175,11 +175,22 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         f["names"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
         std::memcpy(data, source, size_t(bytes));
         f["reference"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Reference); });
+        // The same text with an svg first, or last: the fast path builds the
+        // tree from the start, or goes through the text again to build it.
+        const std::u16string_view svg = u"<svg></svg>";
+        std::memcpy(data, source, size_t(bytes));
+        std::copy(svg.begin(), svg.end(), data);
+        f["tree"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
+        std::memcpy(data, source, size_t(bytes));
+        std::copy(svg.begin(), svg.end(), data + units - svg.size());
+        f["late"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
         return f;
     });
     std::printf("  %-28s %10.4f %12.2f %14s   (target >= 2.5 GB/s)\n", "names only, fast path", figures["names"],
                 bytes / figures["names"] / 1e9, "");
     std::printf("  %-28s %10.4f %12.2f\n", "names only, reference", figures["reference"], bytes / figures["reference"] / 1e9);
+    std::printf("  %-28s %10.4f %12.2f\n", "names only, svg first", figures["tree"], bytes / figures["tree"] / 1e9);
+    std::printf("  %-28s %10.4f %12.2f\n", "names only, svg last", figures["late"], bytes / figures["late"] / 1e9);
     std::printf("  %-28s %10.2f x   (target >= 0.35; whole-tag scan %.2f GB/s in the same runs)\n",
                 "names only / whole tag", figures["whole"] / figures["names"], bytes / figures["whole"] / 1e9);
 
@@ -207,7 +218,8 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         {"2,000 b reopened, 5,000 p", QStringLiteral("<p>") + distinctBs + QStringLiteral("</p><p>x").repeated(5000)},
     };
     for (const auto &[name, page] : longLists) {
-        QString work = page;
+        // The svg first has the tree built from the first tag on: these pages are about the tree.
+        QString work = QStringLiteral("<svg></svg>") + page;
         const double taken = seconds([&] { changeNameCaseInPlace(reinterpret_cast<char16_t *>(work.data()), work.size(),
                                                                  CaseMode::Lower, NameKernel::Fast); });
         std::printf("  %-28s %10.4f s for %.1f MB (long lists of formatting elements)\n", name, taken,

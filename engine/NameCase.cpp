@@ -3,7 +3,9 @@
 #include "engine/HtmlTreeBuilder.h"
 
 #include <array>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -178,6 +180,7 @@ enum class State : quint8 {
     BogusComment, MarkupDeclOpen, CommentStart, CommentStartDash, Comment, CommentLt, CommentLtBang,
     CommentLtBangDash, CommentLtBangDashDash, CommentEndDash, CommentEnd, CommentEndBang,
     Doctype, CData, CDataBracket, CDataEnd,
+    NeedsTree, // the tree left out, a tag that needs it: the run stops
 };
 
 // The tokenizer state a start tag switches to, as tree construction decides it.
@@ -193,14 +196,112 @@ State stateAfterStartTag(HtmlTreeBuilder::TokenizerState state)
     return State::Data;
 }
 
+// What a start tag does to the tokenizer where tree construction follows
+// the rules for HTML content and no template or frameset element is open:
+// its name alone decides. NeedsTree for a name after which tree
+// construction may decide by more than names: the rules for foreign
+// content, and the insertion modes that ignore tags (in frameset, in column
+// group with a template the current node).
+class StartTagKinds
+{
+public:
+    // The name is at data[start, end), with size units in all.
+    template <typename Char>
+    Q_ALWAYS_INLINE static State stateAfter(const Char *data, qsizetype start, qsizetype end, qsizetype size)
+    {
+        const qsizetype length = end - start;
+        const quint64 key = keyOf(data, start, std::min<qsizetype>(length, 8), size);
+        const Entry &entry = kTable[slotOf(key, length)];
+        if (entry.key != key || entry.length != length)
+            return State::Data;
+        if (length == 9 && (data[start + 8] | 0x20) != 't') // "plaintex" and more
+            return State::Data;
+        return entry.state;
+    }
+
+private:
+    struct Entry
+    {
+        quint64 key = 0;
+        qsizetype length = 0;
+        State state = State::Data;
+    };
+
+    // Up to eight units as bytes with their case bits set: exact for the
+    // letters of the names in the table, which no unit from U+0080 up matches.
+    template <typename Char>
+    Q_ALWAYS_INLINE static quint64 keyOf(const Char *data, qsizetype start, qsizetype length, qsizetype size)
+    {
+        const quint64 used = length == 8 ? ~quint64(0) : (quint64(1) << (8 * length)) - 1;
+#if defined(__SSE2__)
+        if (std::is_same_v<Char, char16_t> && start + 8 <= size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + start));
+            const quint64 bytes = quint64(_mm_cvtsi128_si64(_mm_packus_epi16(units, _mm_setzero_si128())));
+            return (bytes | 0x2020202020202020ull) & used;
+        }
+#endif
+        quint64 key = 0;
+        for (qsizetype k = 0; k < length; ++k) {
+            const char16_t c = data[start + k];
+            key |= quint64(c > 0xFF ? 0xFF : c | 0x20) << (8 * k);
+        }
+        return key;
+    }
+
+    static constexpr quint64 key(std::string_view name)
+    {
+        quint64 key = 0;
+        for (size_t k = 0; k < std::min<size_t>(name.size(), 8); ++k)
+            key |= quint64(uchar(name[k])) << (8 * k);
+        return key;
+    }
+
+    static constexpr size_t slotOf(quint64 key, qsizetype length)
+    {
+        return size_t(((key + quint64(length)) * 0x7e883fabd2f8b955ull) >> 60);
+    }
+
+    static constexpr std::array<Entry, 16> table()
+    {
+        constexpr std::pair<std::string_view, State> names[] = {
+            {"xmp", State::RawText},       {"svg", State::NeedsTree},      {"math", State::NeedsTree},
+            {"title", State::RcData},      {"style", State::RawText},      {"script", State::ScriptData},
+            {"iframe", State::RawText},    {"noembed", State::RawText},
+            {"textarea", State::RcData},   {"noframes", State::RawText},   {"noscript", State::RawText}, // scripting is enabled
+            {"template", State::NeedsTree}, {"frameset", State::NeedsTree}, {"plaintext", State::PlainText},
+        };
+        std::array<Entry, 16> table{};
+        for (const auto &[name, state] : names) {
+            Entry &entry = table[slotOf(key(name), qsizetype(name.size()))];
+            if (entry.length != 0)
+                throw "two names in one slot";
+            entry = {key(name), qsizetype(name.size()), state};
+        }
+        return table;
+    }
+
+    static const std::array<Entry, 16> kTable;
+};
+
+constexpr std::array<StartTagKinds::Entry, 16> StartTagKinds::kTable = StartTagKinds::table();
+
+// How the fast tokenizer starts: without the tree, which it builds from the
+// start only if the text turns out to need it.
+enum class Tree : quint8 { Built, LeftOut };
+
 // Char is char16_t, or uchar for bytes each taken as the unit of the same value.
 template <bool Fast, typename Char>
 class Tokenizer
 {
 public:
+    explicit Tokenizer(Tree tree = Tree::Built) : m_tree(tree) {}
+
     // report(start, end) is called for every name whose case may change.
+    // Returns false where, with the tree left out, it stopped at a tag that
+    // needs the tree: names reported by then are reported again by a run
+    // with the tree built, which then reports them all.
     template <typename Report>
-    void run(const Char *data, qsizetype size, Report &&report)
+    bool run(const Char *data, qsizetype size, Report &&report)
     {
         State state = State::Data;
         qsizetype i = 0;
@@ -214,6 +315,8 @@ public:
         };
         // Inline: it runs once a tag.
         const auto emitTag = [&]() __attribute__((always_inline)) -> State {
+            if (m_tree == Tree::LeftOut)
+                return emitWithoutTree(data, size, report);
             constexpr bool units = std::is_same_v<Char, char16_t>;
             const HtmlTreeBuilder::Tag tag{units ? reinterpret_cast<const char16_t *>(data) : nullptr,
                                            units ? nullptr : reinterpret_cast<const uchar *>(data), size, m_nameStart,
@@ -249,25 +352,54 @@ public:
         };
         // Text between tokens goes to tree construction as one run.
         const auto endText = [&](qsizetype at) {
-            if (m_inText) {
+            if (m_inText && m_tree == Tree::Built) {
                 m_builder.processCharacters(data + m_textStart, at - m_textStart);
                 m_inText = false;
             }
+        };
+        // The usual tags, "<name" or "</name" then ">" or plain attributes
+        // and ">", emitted without going through the states; any other
+        // goes on in the state it has reached. i is just past the "<".
+        const auto plainTag = [&](qsizetype &i, State state) __attribute__((always_inline)) -> State {
+            qsizetype at = i;
+            const bool end = at + 1 < size && data[at] == u'/';
+            at += end;
+            if (at == size || !isAlpha(data[at]))
+                return state;
+            endText(m_tagStart);
+            beginTag(end, at);
+            const qsizetype nameEnd = findNameEnd<Fast, false>(data, at + 1, size);
+            if (nameEnd == size) {
+                i = at;
+                return State::TagName;
+            }
+            m_nameEnd = nameEnd;
+            i = data[nameEnd] == u' ' ? plainAttributes(data, nameEnd, size) : nameEnd;
+            if (i < size && data[i] == u'>') {
+                ++i;
+                return emitTag();
+            }
+            // The name's end, or the end of the last plain value.
+            return i == nameEnd ? State::TagName : State::AfterAttrValueQuoted;
         };
 
         while (i < size) {
             char16_t c = data[i];
             switch (state) {
             case State::Data:
-                if (!m_inText) {
-                    m_inText = true;
-                    m_textStart = i;
-                }
-                i = findEither<Fast>(data, i, size, u'<', u'<');
-                if (i < size) {
+                do {
+                    if (!m_inText) {
+                        m_inText = true;
+                        m_textStart = i;
+                    }
+                    i = findEither<Fast>(data, i, size, u'<', u'<');
+                    if (i == size)
+                        break;
                     m_tagStart = i++;
                     state = State::TagOpen;
-                }
+                    if constexpr (Fast)
+                        state = plainTag(i, state);
+                } while (state == State::Data && i < size);
                 break;
             case State::RcData:
             case State::RawText:
@@ -279,6 +411,7 @@ public:
                 }
                 break;
             case State::PlainText:
+            case State::NeedsTree:
                 i = size;
                 break;
             case State::TagOpen:
@@ -614,7 +747,7 @@ public:
                     i += 7;
                     m_doctypeStart = i;
                     state = State::Doctype;
-                } else if (size - i >= 7 && startsWithCData(data + i) && m_builder.cdataAllowed()) {
+                } else if (size - i >= 7 && startsWithCData(data + i) && m_tree == Tree::Built && m_builder.cdataAllowed()) {
                     i += 7;
                     state = State::CData;
                 } else {
@@ -727,9 +860,37 @@ public:
             }
         }
         // A tag the text ends inside is never emitted: its names are left alone.
+        return state != State::NeedsTree;
     }
 
 private:
+    template <typename Report>
+    Q_ALWAYS_INLINE State emitWithoutTree(const Char *data, qsizetype size, Report &report)
+    {
+        if (m_isEnd) {
+            reportNames(report);
+            return State::Data;
+        }
+        const State next = StartTagKinds::stateAfter(data, m_nameStart, m_nameEnd, size);
+        if (next == State::NeedsTree)
+            return next;
+        reportNames(report);
+        if (next != State::Data) {
+            m_lastStartTag.clear();
+            for (qsizetype k = m_nameStart; k < m_nameEnd; ++k)
+                m_lastStartTag.append(data[k]);
+        }
+        return next;
+    }
+
+    template <typename Report>
+    Q_ALWAYS_INLINE void reportNames(Report &report)
+    {
+        report(m_nameStart, m_nameEnd);
+        for (const HtmlTreeBuilder::Attribute &attribute : m_attributes)
+            report(attribute.nameStart, attribute.nameEnd);
+    }
+
     // Takes the attributes of the plain form that follow a tag name ending at
     // space, as the attribute states would take them; returns where the
     // last value's closing quote ends, or space when there is none.
@@ -784,6 +945,7 @@ private:
     qsizetype m_textStart = 0;
     qsizetype m_doctypeStart = 0;
     std::vector<HtmlTreeBuilder::Attribute> m_attributes;
+    Tree m_tree;
     HtmlTreeBuilder m_builder;
 };
 
@@ -799,22 +961,27 @@ qsizetype byteOrderMarkLength(const Char *data, qsizetype size)
     return 0;
 }
 
+// The fast kernel first runs without the tree, and again with it from the
+// start if the text needs it; its report must take names reported twice.
+template <typename Char, typename Report>
+void tokenizeAfterMark(const Char *data, qsizetype size, NameKernel kernel, Report &&report)
+{
+    if (kernel == NameKernel::Reference) {
+        Tokenizer<false, Char>().run(data, size, report);
+        return;
+    }
+    if (!Tokenizer<true, Char>(Tree::LeftOut).run(data, size, report))
+        Tokenizer<true, Char>(Tree::Built).run(data, size, report);
+}
+
 template <typename Char, typename Report>
 void tokenize(const Char *data, qsizetype size, NameKernel kernel, Report &&report)
 {
     const qsizetype mark = byteOrderMarkLength(data, size);
-    if (mark == 0) {
-        if (kernel == NameKernel::Fast)
-            Tokenizer<true, Char>().run(data, size, report);
-        else
-            Tokenizer<false, Char>().run(data, size, report);
-        return;
-    }
-    auto reportAfterMark = [&](qsizetype start, qsizetype end) { report(start + mark, end + mark); };
-    if (kernel == NameKernel::Fast)
-        Tokenizer<true, Char>().run(data + mark, size - mark, reportAfterMark);
-    else
-        Tokenizer<false, Char>().run(data + mark, size - mark, reportAfterMark);
+    if (mark == 0)
+        return tokenizeAfterMark(data, size, kernel, report);
+    tokenizeAfterMark(data + mark, size - mark, kernel,
+                      [&](qsizetype start, qsizetype end) { report(start + mark, end + mark); });
 }
 
 } // namespace
@@ -917,6 +1084,9 @@ QList<std::pair<qsizetype, qsizetype>> changeableNameRanges(QStringView text)
     QList<std::pair<qsizetype, qsizetype>> ranges;
     tokenize(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), NameKernel::Fast,
              [&](qsizetype start, qsizetype end) {
+                 // A run that starts again reports from the start again.
+                 while (!ranges.isEmpty() && ranges.constLast().first >= start)
+                     ranges.removeLast();
                  if (end > start)
                      ranges.append({start, end});
              });

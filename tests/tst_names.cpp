@@ -321,6 +321,8 @@ private Q_SLOTS:
     void namesAsABrowserBuildsThePage_data();
     void namesAsABrowserBuildsThePage();
     void generatedPagesKeepTheirProperties();
+    void namesThatSwitchTheTokenizerAndNearMisses();
+    void aTreeNeededLateGivesWhatItWouldFromTheStart();
     void theShortWayThroughTheBodyBuildsTheSameStack();
     void bytesConvertAsTheirUnitsDo();
     void aByteOrderMarkIsNoPartOfThePage();
@@ -591,6 +593,80 @@ void NamesTest::generatedPagesKeepTheirProperties()
             // The output has the same names in the same places, already in the mode's case.
             QCOMPARE(changeableNameRanges(fast), changeableNameRanges(page));
             QCOMPARE(changeNameCase(fast, mode), fast);
+        }
+    }
+}
+
+void NamesTest::namesThatSwitchTheTokenizerAndNearMisses()
+{
+    // Until a page needs the tree, the fast path tells these names apart by
+    // a key of their first letters and their length; after an svg it asks
+    // the tree. Each name, its near misses and a tag that must keep or lose
+    // its case after it, in units and in bytes, both ways against the reference.
+    const QStringList names = {u"TITLE"_s, u"TextArea"_s, u"style"_s, u"XMP"_s, u"iFrame"_s, u"NOEMBED"_s,
+                               u"noFrames"_s, u"NoScript"_s, u"script"_s, u"PlainText"_s, u"plaintexT"_s,
+                               u"plaintexts"_s, u"plaintexu"_s, u"plainte"_s, u"titles"_s, u"titl"_s,
+                               u"s\u0174yle"_s, u"\u0153cript"_s, u"scr\u00efpt"_s, u"textare\u00e1"_s, u"xm"_s,
+                               u"xmpxmpxmp"_s, u"Script"_s, u"st\u0000le"_s, u"ifram"_s, u"noscrip"_s,
+                               u"SVG"_s, u"sVgs"_s, u"MATH"_s, u"Select"_s, u"TEMPLATE"_s,
+                               u"templates"_s, u"FrameSet"_s, u"frame"_s};
+    for (const QString &name : names) {
+        for (const QString &before : {QString(), u"<svg></svg>"_s}) {
+            for (const QString &after : {u"<B ID=x>"_s, u"</Foo><svg><Path/>"_s}) {
+                const QString page = before + u"<P>x<"_s + name + u" Class=\"y\">a<B>b</B></"_s + name + u">"_s + after;
+                for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+                    const QString reference = changeNameCase(page, mode, NameKernel::Reference);
+                    QCOMPARE(changeNameCase(page, mode, NameKernel::Fast), reference);
+                    if (name.toLatin1() != name.toLatin1().toUpper() && QString::fromLatin1(name.toLatin1()) == name) {
+                        QByteArray bytes = page.toLatin1();
+                        changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode);
+                        QCOMPARE(QString::fromLatin1(bytes), reference);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void NamesTest::aTreeNeededLateGivesWhatItWouldFromTheStart()
+{
+    // The fast path leaves the tree out until a tag needs it, then goes
+    // through the page again from the start with the tree built: names it
+    // changed on the first way are changed as the second way finds them, and
+    // the preview's ranges are listed once.
+    const QString start = u"<HTML><Body><P Class=\"a\">x<Table><TR><TD>y</TD></TR></Table><B><I>z</B></I>"_s;
+    QStringList pages;
+    for (const QString &needsTree : {u"<SVG viewBox=\"0 0 1 1\"><Path/></SVG>"_s, u"<Math><MI>x</MI></Math>"_s,
+                                     u"<Template><Col><Style><B></Style></Template>"_s,
+                                     u"<FrameSet><Frame><Style><B></Style></FrameSet>"_s}) {
+        for (int repeats : {0, 1, 40}) {
+            pages.append(start.repeated(repeats) + needsTree);
+            pages.append(start.repeated(repeats) + needsTree + u"<Div><Svg><Desc><B></Desc></Svg>"_s);
+        }
+    }
+    for (const QString &page : std::as_const(pages)) {
+        for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+            QString fast = page, reference = page;
+            const bool fastChanged = changeNameCaseInPlace(reinterpret_cast<char16_t *>(fast.data()), fast.size(), mode);
+            const bool referenceChanged = changeNameCaseInPlace(reinterpret_cast<char16_t *>(reference.data()), reference.size(),
+                                                                mode, NameKernel::Reference);
+            QCOMPARE(fast, reference);
+            QCOMPARE(fastChanged, referenceChanged);
+        }
+        // The ranges hold exactly the letters that the two modes set apart.
+        const QString upper = changeNameCase(page, CaseMode::Upper, NameKernel::Reference);
+        const QString lower = changeNameCase(page, CaseMode::Lower, NameKernel::Reference);
+        QVector<bool> inName(page.size());
+        qsizetype last = -1;
+        for (const auto &[first, end] : changeableNameRanges(page)) {
+            QVERIFY2(first > last, "the ranges come in text order, each once");
+            last = first;
+            for (qsizetype i = first; i < end; ++i)
+                inName[i] = true;
+        }
+        for (qsizetype i = 0; i < page.size(); ++i) {
+            const bool letter = (page.at(i).unicode() | 0x20) >= u'a' && (page.at(i).unicode() | 0x20) <= u'z';
+            QCOMPARE(inName[i] && letter, upper.at(i) != lower.at(i));
         }
     }
 }
@@ -962,6 +1038,9 @@ void NamesTest::longListsOfFormattingElementsConvert()
     // stays as it is.
     QFETCH(QString, page);
     QCOMPARE(changeNameCase(page, CaseMode::Lower), page);
+    // The same pages with the tree built from the first tag on.
+    const QString withTree = u"<svg></svg>"_s + page;
+    QCOMPARE(changeNameCase(withTree, CaseMode::Lower), withTree);
 }
 
 void NamesTest::namesPastManyDistinctOnesKeepApart()
