@@ -315,7 +315,7 @@ public:
         };
         // Inline: it runs once a tag.
         const auto emitTag = [&]() __attribute__((always_inline)) -> State {
-            if (m_tree == Tree::LeftOut)
+            if (Fast && m_tree == Tree::LeftOut)
                 return emitWithoutTree(data, size, report);
             constexpr bool units = std::is_same_v<Char, char16_t>;
             const HtmlTreeBuilder::Tag tag{units ? reinterpret_cast<const char16_t *>(data) : nullptr,
@@ -352,7 +352,7 @@ public:
         };
         // Text between tokens goes to tree construction as one run.
         const auto endText = [&](qsizetype at) {
-            if (m_inText && m_tree == Tree::Built) {
+            if (m_inText && (!Fast || m_tree == Tree::Built)) {
                 m_builder.processCharacters(data + m_textStart, at - m_textStart);
                 m_inText = false;
             }
@@ -392,7 +392,7 @@ public:
                         m_inText = true;
                         m_textStart = i;
                     }
-                    i = findEither<Fast>(data, i, size, u'<', u'<');
+                    i = findLessThan(data, i, size);
                     if (i == size)
                         break;
                     m_tagStart = i++;
@@ -404,7 +404,7 @@ public:
             case State::RcData:
             case State::RawText:
             case State::ScriptData:
-                i = findEither<Fast>(data, i, size, u'<', u'<');
+                i = findLessThan(data, i, size);
                 if (i < size) {
                     ++i;
                     state = state == State::RcData ? State::RcDataLt : state == State::RawText ? State::RawTextLt : State::ScriptLt;
@@ -864,6 +864,55 @@ public:
     }
 
 private:
+    // The first "<" at or after from, or size. The fast way keeps a mask of
+    // where "<" stands in 64 units from m_lessThanBlock on, since the next
+    // tag is most often near; changing letters never moves a "<".
+    Q_ALWAYS_INLINE qsizetype findLessThan(const Char *data, qsizetype from, qsizetype size)
+    {
+        if constexpr (!Fast)
+            return findEither<Fast>(data, from, size, u'<', u'<');
+        qsizetype i = from;
+        for (;;) {
+            if (quint64(i - m_lessThanBlock) < 64) {
+                const quint64 mask = m_lessThans & (~quint64(0) << (i - m_lessThanBlock));
+                if (mask)
+                    return m_lessThanBlock + __builtin_ctzll(mask);
+                i = m_lessThanBlock + 64;
+            }
+            if (i + 64 > size)
+                return findEither<Fast>(data, i, size, u'<', u'<');
+            m_lessThanBlock = i;
+            m_lessThans = lessThansIn(data + i);
+        }
+    }
+
+    // Bit k set where data[k] is "<", for k below 64.
+    static quint64 lessThansIn(const Char *data)
+    {
+        quint64 mask = 0;
+#if defined(__SSE2__)
+        if constexpr (sizeof(Char) == 1) {
+            const __m128i lessThan = _mm_set1_epi8('<');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k));
+                mask |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lessThan)))) << (16 * k);
+            }
+        } else {
+            const __m128i lessThan = _mm_set1_epi16('<');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k));
+                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k + 8));
+                const __m128i both = _mm_packs_epi16(_mm_cmpeq_epi16(low, lessThan), _mm_cmpeq_epi16(high, lessThan));
+                mask |= quint64(quint16(_mm_movemask_epi8(both))) << (16 * k);
+            }
+        }
+        return mask;
+#endif
+        for (int k = 0; k < 64; ++k)
+            mask |= quint64(data[k] == u'<') << k;
+        return mask;
+    }
+
     template <typename Report>
     Q_ALWAYS_INLINE State emitWithoutTree(const Char *data, qsizetype size, Report &report)
     {
@@ -946,6 +995,8 @@ private:
     qsizetype m_doctypeStart = 0;
     std::vector<HtmlTreeBuilder::Attribute> m_attributes;
     Tree m_tree;
+    qsizetype m_lessThanBlock = -64; // none yet
+    quint64 m_lessThans = 0;
     HtmlTreeBuilder m_builder;
 };
 
