@@ -580,7 +580,13 @@ def names_kernel_once(build, command):
     ratio = re.search(r"names only / whole tag\s+(\S+) x.*?whole-tag scan (\S+) GB/s", text)
     if not names or not ratio:
         raise Failed(f"{build.bench}: no names-only kernel figures in\n{text}")
-    return {"gbps": float(names.group(1)), "ratio": float(ratio.group(1)), "whole": float(ratio.group(2))}
+    figures = {"gbps": float(names.group(1)), "ratio": float(ratio.group(1)), "whole": float(ratio.group(2))}
+    # The same text with an svg first or last, where a build measures them.
+    for key, label in (("svg first", "names only, svg first"), ("svg last", "names only, svg last")):
+        found = re.search(label + r"\s+\S+\s+(\S+)", text)
+        if found:
+            figures[key] = float(found.group(1))
+    return figures
 
 
 def row_names_kernel(b, rounds):
@@ -603,6 +609,10 @@ def row_names_kernel(b, rounds):
               f"goal >= 2.5 GB/s: {'met' if gbps[0] >= 2.5 else 'NOT met'}")
         print(f"  {'names only / whole tag' + suffix:<40} {ratio[0]:8.2f} ({ratio[1]:.2f}-{ratio[2]:.2f})   "
               f"goal >= 0.35 x: {'met' if ratio[0] >= 0.35 else 'NOT met'}   (whole tag {whole:.2f} GB/s)")
+        for key in ("svg first", "svg last"):
+            if all(key in r for r in rs):
+                where = spread([r[key] for r in rs])
+                print(f"  {'names only, ' + key + ', GB/s' + suffix:<40} {where[0]:8.2f} ({where[1]:.2f}-{where[2]:.2f})")
     if len(b.builds) == 2:
         values = [n["gbps"] / o["gbps"] for o, n in zip(figures["old"], figures["new"])]
         print(f"  {'new / old, GB/s':<40} {ratio_text(values)}")

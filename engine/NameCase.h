@@ -20,7 +20,8 @@
 
 enum class NameKernel : quint8 {
     Reference, // the tokenizer's states one character at a time
-    Fast,      // the same states, skipping runs of text, values and raw text with a vector search
+    Fast,      // the same states, skipping runs of text, values and raw text with a vector search,
+               // and asking tree construction only from a page's first svg, math, template or frameset on
 };
 
 // Returns whether any character changed.
