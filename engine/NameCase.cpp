@@ -733,7 +733,7 @@ public:
             case State::Doctype:
                 i = findEither<Fast>(data, i, size, u'>', u'>');
                 if (i < size) {
-                    if (state == State::Doctype)
+                    if (state == State::Doctype && (!Fast || m_tree == Tree::Built))
                         m_builder.processDoctype(data + m_doctypeStart, i - m_doctypeStart);
                     ++i;
                     state = State::Data;
@@ -747,7 +747,8 @@ public:
                     i += 7;
                     m_doctypeStart = i;
                     state = State::Doctype;
-                } else if (size - i >= 7 && startsWithCData(data + i) && m_tree == Tree::Built && m_builder.cdataAllowed()) {
+                } else if (size - i >= 7 && startsWithCData(data + i) && (!Fast || m_tree == Tree::Built)
+                           && m_builder.cdataAllowed()) {
                     i += 7;
                     state = State::CData;
                 } else {
@@ -906,10 +907,10 @@ private:
                 mask |= quint64(quint16(_mm_movemask_epi8(both))) << (16 * k);
             }
         }
-        return mask;
-#endif
+#else
         for (int k = 0; k < 64; ++k)
             mask |= quint64(data[k] == u'<') << k;
+#endif
         return mask;
     }
 
