@@ -609,16 +609,19 @@ void NamesTest::namesThatSwitchTheTokenizerAndNearMisses()
                                u"s\u0174yle"_s, u"\u0153cript"_s, u"scr\u00efpt"_s, u"textare\u00e1"_s, u"xm"_s,
                                u"xmpxmpxmp"_s, u"Script"_s, u"st\u0000le"_s, u"ifram"_s, u"noscrip"_s,
                                u"SVG"_s, u"sVgs"_s, u"MATH"_s, u"Select"_s, u"TEMPLATE"_s,
-                               u"templates"_s, u"FrameSet"_s, u"frame"_s};
+                               u"templates"_s, u"FrameSet"_s, u"frame"_s, u"x\u106dp"_s, u"Ma\u1074H"_s};
     for (const QString &name : names) {
         for (const QString &before : {QString(), u"<svg></svg>"_s}) {
-            for (const QString &after : {u"<B ID=x>"_s, u"</Foo><svg><Path/>"_s}) {
-                const QString page = before + u"<P>x<"_s + name + u" Class=\"y\">a<B>b</B></"_s + name + u">"_s + after;
+            // Last, the name's units are read one at a time.
+            const QString last = before + u"<P>x<"_s + name + u"><B>"_s;
+            for (const QString &after : {u"<B ID=x>"_s, u"</Foo><svg><Path/>"_s, u"\n"_s}) {
+                const QString page = after == u"\n"_s ? last
+                                                     : before + u"<P>x<"_s + name + u" Class=\"y\">a<B>b</B></"_s + name + u">"_s + after;
                 for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
                     const QString reference = changeNameCase(page, mode, NameKernel::Reference);
                     QCOMPARE(changeNameCase(page, mode, NameKernel::Fast), reference);
-                    if (name.toLatin1() != name.toLatin1().toUpper() && QString::fromLatin1(name.toLatin1()) == name) {
-                        QByteArray bytes = page.toLatin1();
+                    QByteArray bytes = page.toLatin1();
+                    if (QString::fromLatin1(bytes) == page) {
                         changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode);
                         QCOMPARE(QString::fromLatin1(bytes), reference);
                     }
