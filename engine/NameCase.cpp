@@ -364,7 +364,7 @@ public:
             qsizetype at = i;
             const bool end = at + 1 < size && data[at] == u'/';
             at += end;
-            if (at == size || !isAlpha(data[at]))
+            if (at == size || !isAlpha(data[at])) [[unlikely]]
                 return state;
             endText(m_tagStart);
             beginTag(end, at);
@@ -375,7 +375,7 @@ public:
             }
             m_nameEnd = nameEnd;
             i = data[nameEnd] == u' ' ? plainAttributes(data, nameEnd, size) : nameEnd;
-            if (i < size && data[i] == u'>') {
+            if (i < size && data[i] == u'>') [[likely]] {
                 ++i;
                 return emitTag();
             }
@@ -922,7 +922,7 @@ private:
             return State::Data;
         }
         const State next = StartTagKinds::stateAfter(data, m_nameStart, m_nameEnd, size);
-        if (next == State::NeedsTree)
+        if (next == State::NeedsTree) [[unlikely]]
             return next;
         reportNames(report);
         if (next != State::Data) {
