@@ -325,20 +325,13 @@ public:
                                                  : HtmlTreeBuilder::packedBytes(reinterpret_cast<const uchar *>(data) + m_nameStart,
                                                                                 m_nameEnd - m_nameStart),
                                            m_isEnd, m_selfClosing, m_attributes.data(), qsizetype(m_attributes.size())};
-            if (Fast ? m_builder.processTagQuickly(tag) : m_builder.processTag(tag)) {
-                report(m_nameStart, m_nameEnd);
-                for (const HtmlTreeBuilder::Attribute &attribute : m_attributes)
-                    report(attribute.nameStart, attribute.nameEnd);
-            }
+            if (Fast ? m_builder.processTagQuickly(tag) : m_builder.processTag(tag))
+                reportNames(report);
             if (m_isEnd)
                 return State::Data;
             const State next = stateAfterStartTag(m_builder.tokenizerState());
-            if (next != State::Data) {
-                // The name, for the end tag that ends the raw text.
-                m_lastStartTag.clear();
-                for (qsizetype k = m_nameStart; k < m_nameEnd; ++k)
-                    m_lastStartTag.append(data[k]);
-            }
+            if (next != State::Data)
+                rememberStartTag(data);
             return next;
         };
         const auto endAttribute = [&](qsizetype at) { m_attributes.push_back({m_attributeStart, at, at, at}); };
@@ -925,12 +918,17 @@ private:
         if (next == State::NeedsTree) [[unlikely]]
             return next;
         reportNames(report);
-        if (next != State::Data) {
-            m_lastStartTag.clear();
-            for (qsizetype k = m_nameStart; k < m_nameEnd; ++k)
-                m_lastStartTag.append(data[k]);
-        }
+        if (next != State::Data)
+            rememberStartTag(data);
         return next;
+    }
+
+    // The name, for the end tag that ends the raw text.
+    void rememberStartTag(const Char *data)
+    {
+        m_lastStartTag.clear();
+        for (qsizetype k = m_nameStart; k < m_nameEnd; ++k)
+            m_lastStartTag.append(data[k]);
     }
 
     template <typename Report>
