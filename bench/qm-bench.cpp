@@ -174,6 +174,8 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
         std::memcpy(data, source, size_t(bytes));
         f["names"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Fast); });
         std::memcpy(data, source, size_t(bytes));
+        f["narrow"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::FastSse2); });
+        std::memcpy(data, source, size_t(bytes));
         f["reference"] = seconds([&] { changeNameCaseInPlace(data, units, CaseMode::Lower, NameKernel::Reference); });
         // The same text with an svg first, or last: the fast path builds the
         // tree from the start, or goes through the text again to build it.
@@ -188,6 +190,7 @@ void namesKernel(int runs, char16_t *data, const char16_t *source, qsizetype uni
     });
     std::printf("  %-28s %10.4f %12.2f %14s   (target >= 2.5 GB/s)\n", "names only, fast path", figures["names"],
                 bytes / figures["names"] / 1e9, "");
+    std::printf("  %-28s %10.4f %12.2f\n", "names only, 128-bit vectors", figures["narrow"], bytes / figures["narrow"] / 1e9);
     std::printf("  %-28s %10.4f %12.2f\n", "names only, reference", figures["reference"], bytes / figures["reference"] / 1e9);
     std::printf("  %-28s %10.4f %12.2f\n", "names only, svg first", figures["tree"], bytes / figures["tree"] / 1e9);
     std::printf("  %-28s %10.4f %12.2f\n", "names only, svg last", figures["late"], bytes / figures["late"] / 1e9);

@@ -581,8 +581,10 @@ def names_kernel_once(build, command):
     if not names or not ratio:
         raise Failed(f"{build.bench}: no names-only kernel figures in\n{text}")
     figures = {"gbps": float(names.group(1)), "ratio": float(ratio.group(1)), "whole": float(ratio.group(2))}
-    # The same text with an svg first or last, where a build measures them.
-    for key, label in (("svg first", "names only, svg first"), ("svg last", "names only, svg last")):
+    # The same text with 128-bit vectors only, and with an svg first or last,
+    # where a build measures them.
+    for key, label in (("128-bit", "names only, 128-bit vectors"), ("svg first", "names only, svg first"),
+                       ("svg last", "names only, svg last")):
         found = re.search(label + r"\s+\S+\s+(\S+)", text)
         if found:
             figures[key] = float(found.group(1))
@@ -609,7 +611,7 @@ def row_names_kernel(b, rounds):
               f"goal >= 2.5 GB/s: {'met' if gbps[0] >= 2.5 else 'NOT met'}")
         print(f"  {'names only / whole tag' + suffix:<40} {ratio[0]:8.2f} ({ratio[1]:.2f}-{ratio[2]:.2f})   "
               f"goal >= 0.35 x: {'met' if ratio[0] >= 0.35 else 'NOT met'}   (whole tag {whole:.2f} GB/s)")
-        for key in ("svg first", "svg last"):
+        for key in ("128-bit", "svg first", "svg last"):
             if all(key in r for r in rs):
                 where = spread([r[key] for r in rs])
                 print(f"  {'names only, ' + key + ', GB/s' + suffix:<40} {where[0]:8.2f} ({where[1]:.2f}-{where[2]:.2f})")

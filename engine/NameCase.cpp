@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define QUILLMARK_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -76,13 +80,16 @@ Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsiz
         const __m128i slash = _mm_set1_epi16('/');
         const __m128i greater = _mm_set1_epi16('>');
         const __m128i equals = _mm_set1_epi16('=');
-        // The spaces with every other unit below 33 in one signed compare,
-        // which takes in units from 0x8000 up too: those the few that are
-        // no space, found so, are passed over one at a time.
-        const __m128i aboveSpace = _mm_set1_epi16(33);
+        // The spaces with every other unit below 33 in one compare: the few
+        // that are no space, found so, are passed over one at a time. Every
+        // unit found is below 64, so one shift tells which.
+        const __m128i space = _mm_set1_epi16(32);
+        constexpr quint64 ends = (1ull << 9) | (1ull << 10) | (1ull << 12) | (1ull << 13) | (1ull << 32) | (1ull << '/')
+            | (1ull << '>') | (Equals ? 1ull << '=' : 0);
         while (i + 8 <= end) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            __m128i hit = _mm_or_si128(_mm_cmplt_epi16(c, aboveSpace), _mm_or_si128(_mm_cmpeq_epi16(c, slash), _mm_cmpeq_epi16(c, greater)));
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(c, space), _mm_setzero_si128()),
+                                       _mm_or_si128(_mm_cmpeq_epi16(c, slash), _mm_cmpeq_epi16(c, greater)));
             if constexpr (Equals)
                 hit = _mm_or_si128(hit, _mm_cmpeq_epi16(c, equals));
             const int mask = _mm_movemask_epi8(hit);
@@ -91,8 +98,7 @@ Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsiz
                 continue;
             }
             i += __builtin_ctz(unsigned(mask)) / 2;
-            const char16_t first = data[i];
-            if (first == u'/' || first == u'>' || (Equals && first == u'=') || isSpace(first))
+            if ((ends >> data[i]) & 1) [[likely]]
                 return i;
             ++i;
         }
@@ -129,6 +135,167 @@ bool isSpace(char16_t c)
 bool isAlpha(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// ---- marks -----------------------------------------------------------------
+
+// Where, in 64 units (or bytes), the fast tokenizer's searches may stop: bit k
+// of lessThans set where unit k is "<", of nameEnds where it is below 33 or
+// "/", ">" or "=" (every unit that can end a name, and the few controls that
+// cannot), of quotes where it is '"' or "'". The scalar loop is the definition.
+struct Marks
+{
+    quint64 lessThans = 0;
+    quint64 nameEnds = 0;
+    quint64 quotes = 0;
+};
+
+template <typename Char>
+Marks scalarMarks(const Char *data)
+{
+    Marks marks;
+    for (int k = 0; k < 64; ++k) {
+        const char16_t c = data[k];
+        marks.lessThans |= quint64(c == u'<') << k;
+        marks.nameEnds |= quint64(c <= 32 || c == u'/' || c == u'>' || c == u'=') << k;
+        marks.quotes |= quint64(c == u'"' || c == u'\'') << k;
+    }
+    return marks;
+}
+
+#if defined(__SSE2__)
+// 16 bytes of 0xFF or 0 to bits; 16-bit lanes come in pairs, packed first.
+Q_ALWAYS_INLINE quint64 bitsOf(__m128i bytes)
+{
+    return quint16(_mm_movemask_epi8(bytes));
+}
+
+template <typename Char>
+Marks sse2Marks(const Char *data)
+{
+    Marks marks;
+    for (int k = 0; k < 4; ++k) {
+        __m128i lessThan, nameEnd, quote;
+        if constexpr (sizeof(Char) == 1) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k));
+            lessThan = _mm_cmpeq_epi8(c, _mm_set1_epi8('<'));
+            nameEnd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c, _mm_set1_epi8(32)), _mm_setzero_si128()),
+                                                _mm_cmpeq_epi8(c, _mm_set1_epi8('/'))),
+                                   _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('>')), _mm_cmpeq_epi8(c, _mm_set1_epi8('='))));
+            quote = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('"')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\'')));
+        } else {
+            const auto classes = [](__m128i c, __m128i &l, __m128i &n, __m128i &q) {
+                l = _mm_cmpeq_epi16(c, _mm_set1_epi16('<'));
+                n = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(32)), _mm_setzero_si128()),
+                                              _mm_cmpeq_epi16(c, _mm_set1_epi16('/'))),
+                                 _mm_or_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16('>')), _mm_cmpeq_epi16(c, _mm_set1_epi16('='))));
+                q = _mm_or_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16('"')), _mm_cmpeq_epi16(c, _mm_set1_epi16('\'')));
+            };
+            __m128i l0, n0, q0, l1, n1, q1;
+            classes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k)), l0, n0, q0);
+            classes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k + 8)), l1, n1, q1);
+            lessThan = _mm_packs_epi16(l0, l1);
+            nameEnd = _mm_packs_epi16(n0, n1);
+            quote = _mm_packs_epi16(q0, q1);
+        }
+        marks.lessThans |= bitsOf(lessThan) << (16 * k);
+        marks.nameEnds |= bitsOf(nameEnd) << (16 * k);
+        marks.quotes |= bitsOf(quote) << (16 * k);
+    }
+    return marks;
+}
+#endif
+
+#if defined(QUILLMARK_AVX2)
+bool processorHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The same 32 units (or bytes) at a time.
+template <typename Char>
+__attribute__((target("avx2"))) inline __m256i avx2Equal(__m256i c, char16_t unit)
+{
+    if constexpr (sizeof(Char) == 1)
+        return _mm256_cmpeq_epi8(c, _mm256_set1_epi8(char(unit)));
+    else
+        return _mm256_cmpeq_epi16(c, _mm256_set1_epi16(short(unit)));
+}
+
+template <typename Char>
+__attribute__((target("avx2"))) inline __m256i avx2NameEnds(__m256i c)
+{
+    const __m256i excess = sizeof(Char) == 1 ? _mm256_subs_epu8(c, _mm256_set1_epi8(32)) : _mm256_subs_epu16(c, _mm256_set1_epi16(32));
+    return _mm256_or_si256(_mm256_or_si256(avx2Equal<Char>(excess, 0), avx2Equal<Char>(c, u'/')),
+                           _mm256_or_si256(avx2Equal<Char>(c, u'>'), avx2Equal<Char>(c, u'=')));
+}
+
+template <typename Char>
+__attribute__((target("avx2"))) inline __m256i avx2Quotes(__m256i c)
+{
+    return _mm256_or_si256(avx2Equal<Char>(c, u'"'), avx2Equal<Char>(c, u'\''));
+}
+
+// 32 bits from two registers of 16-bit lanes. Packing works within each half
+// of a register, so the packed quarters are put back in order first.
+__attribute__((target("avx2"))) inline quint64 avx2Bits(__m256i low, __m256i high)
+{
+    return quint32(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8)));
+}
+
+__attribute__((target("avx2"))) inline quint64 avx2Bits(__m256i bytes)
+{
+    return quint32(_mm256_movemask_epi8(bytes));
+}
+
+template <typename Char>
+__attribute__((target("avx2"))) Marks avx2Marks(const Char *data)
+{
+    Marks marks;
+    for (int k = 0; k < 2; ++k) {
+        const auto load = [&](int at) __attribute__((target("avx2"))) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + 32 * k + at));
+        };
+        quint64 lessThans, nameEnds, quotes;
+        if constexpr (sizeof(Char) == 1) {
+            const __m256i c = load(0);
+            lessThans = avx2Bits(avx2Equal<Char>(c, u'<'));
+            nameEnds = avx2Bits(avx2NameEnds<Char>(c));
+            quotes = avx2Bits(avx2Quotes<Char>(c));
+        } else {
+            const __m256i c0 = load(0);
+            const __m256i c1 = load(16);
+            lessThans = avx2Bits(avx2Equal<Char>(c0, u'<'), avx2Equal<Char>(c1, u'<'));
+            nameEnds = avx2Bits(avx2NameEnds<Char>(c0), avx2NameEnds<Char>(c1));
+            quotes = avx2Bits(avx2Quotes<Char>(c0), avx2Quotes<Char>(c1));
+        }
+        marks.lessThans |= lessThans << (32 * k);
+        marks.nameEnds |= nameEnds << (32 * k);
+        marks.quotes |= quotes << (32 * k);
+    }
+    return marks;
+}
+#else
+bool processorHasAvx2()
+{
+    return false;
+}
+#endif
+
+// The marks of data[0, 64), with 256-bit vectors when wide.
+template <typename Char>
+Q_ALWAYS_INLINE Marks marksIn(const Char *data, [[maybe_unused]] bool wide)
+{
+#if defined(QUILLMARK_AVX2)
+    if (wide)
+        return avx2Marks(data);
+#endif
+#if defined(__SSE2__)
+    return sse2Marks(data);
+#else
+    return scalarMarks(data);
+#endif
 }
 
 char16_t asciiLower(char16_t c)
@@ -294,7 +461,8 @@ template <bool Fast, typename Char>
 class Tokenizer
 {
 public:
-    explicit Tokenizer(Tree tree = Tree::Built) : m_tree(tree) {}
+    // Wide: the marks found with 256-bit vectors.
+    explicit Tokenizer(Tree tree = Tree::Built, bool wide = false) : m_tree(tree), m_wide(wide) {}
 
     // report(start, end) is called for every name whose case may change.
     // Returns false where, with the tree left out, it stopped at a tag that
@@ -361,7 +529,7 @@ public:
                 return state;
             endText(m_tagStart);
             beginTag(end, at);
-            const qsizetype nameEnd = findNameEnd<Fast, false>(data, at + 1, size);
+            const qsizetype nameEnd = nameEndFrom<false>(data, at + 1, size);
             if (nameEnd == size) {
                 i = at;
                 return State::TagName;
@@ -858,53 +1026,81 @@ public:
     }
 
 private:
-    // The first "<" at or after from, or size. The fast way keeps a mask of
-    // where "<" stands in 64 units from m_lessThanBlock on, since the next
-    // tag is most often near; changing letters never moves a "<".
+    // The first "<" at or after from, or size. The fast way keeps the marks
+    // of the 128 units from m_window on, since the next tag is most often
+    // near and most tags end within them; changing letters moves no mark.
+    // It looks for "<" in the first 64 only, so that a tag found has 64 units
+    // or more of marks ahead of it, and moves on 64 units at a time.
     Q_ALWAYS_INLINE qsizetype findLessThan(const Char *data, qsizetype from, qsizetype size)
     {
         if constexpr (!Fast)
             return findEither<Fast>(data, from, size, u'<', u'<');
         qsizetype i = from;
         for (;;) {
-            if (quint64(i - m_lessThanBlock) < 64) {
-                const quint64 mask = m_lessThans & (~quint64(0) << (i - m_lessThanBlock));
+            if (quint64(i - m_window) < 64) {
+                const quint64 mask = m_marks[0].lessThans >> (i - m_window);
                 if (mask)
-                    return m_lessThanBlock + __builtin_ctzll(mask);
-                i = m_lessThanBlock + 64;
+                    return i + __builtin_ctzll(mask);
+                i = m_window + 64;
             }
-            if (i + 64 > size)
+            if (i + 128 > size)
                 return findEither<Fast>(data, i, size, u'<', u'<');
-            m_lessThanBlock = i;
-            m_lessThans = lessThansIn(data + i);
+            if (i == m_window + 64) {
+                m_marks[0] = m_marks[1];
+            } else {
+                m_marks[0] = marksIn(data + i, m_wide);
+            }
+            m_window = i;
+            m_marks[1] = marksIn(data + i + 64, m_wide);
         }
     }
 
-    // Bit k set where data[k] is "<", for k below 64.
-    static quint64 lessThansIn(const Char *data)
+    // The first position at or after from marked in bits of the window, or
+    // -1 where there is none in it.
+    Q_ALWAYS_INLINE qsizetype marked(quint64 Marks::*bits, qsizetype from) const
     {
-        quint64 mask = 0;
-#if defined(__SSE2__)
-        if constexpr (sizeof(Char) == 1) {
-            const __m128i lessThan = _mm_set1_epi8('<');
-            for (int k = 0; k < 4; ++k) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k));
-                mask |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lessThan)))) << (16 * k);
-            }
-        } else {
-            const __m128i lessThan = _mm_set1_epi16('<');
-            for (int k = 0; k < 4; ++k) {
-                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k));
-                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k + 8));
-                const __m128i both = _mm_packs_epi16(_mm_cmpeq_epi16(low, lessThan), _mm_cmpeq_epi16(high, lessThan));
-                mask |= quint64(quint16(_mm_movemask_epi8(both))) << (16 * k);
+        const quint64 at = quint64(from - m_window);
+        if (at < 64) {
+            const quint64 first = m_marks[0].*bits >> at;
+            if (first)
+                return from + __builtin_ctzll(first);
+            const quint64 second = m_marks[1].*bits;
+            return second ? m_window + 64 + __builtin_ctzll(second) : -1;
+        }
+        if (at < 128) {
+            const quint64 second = m_marks[1].*bits >> (at - 64);
+            return second ? from + __builtin_ctzll(second) : -1;
+        }
+        return -1;
+    }
+
+    // findNameEnd(), from the marks where they reach.
+    template <bool Equals>
+    Q_ALWAYS_INLINE qsizetype nameEndFrom(const Char *data, qsizetype from, qsizetype size) const
+    {
+        if constexpr (Fast) {
+            const qsizetype at = marked(&Marks::nameEnds, from);
+            if (at >= 0) [[likely]] {
+                // Every unit marked so is below 64.
+                constexpr quint64 ends = (1ull << 9) | (1ull << 10) | (1ull << 12) | (1ull << 13) | (1ull << 32)
+                    | (1ull << '/') | (1ull << '>') | (Equals ? 1ull << '=' : 0);
+                if ((ends >> data[at]) & 1) [[likely]]
+                    return at;
+                return findNameEnd<Fast, Equals>(data, at + 1, size);
             }
         }
-#else
-        for (int k = 0; k < 64; ++k)
-            mask |= quint64(data[k] == u'<') << k;
-#endif
-        return mask;
+        return findNameEnd<Fast, Equals>(data, from, size);
+    }
+
+    // The first quote at or after from, or size, from the marks where they reach.
+    Q_ALWAYS_INLINE qsizetype quoteFrom(const Char *data, qsizetype from, qsizetype size, char16_t quote) const
+    {
+        if constexpr (Fast) {
+            const qsizetype at = marked(&Marks::quotes, from);
+            if (at >= 0) [[likely]]
+                return data[at] == quote ? at : findEither<Fast>(data, at + 1, size, quote, quote);
+        }
+        return findEither<Fast>(data, from, size, quote, quote);
     }
 
     template <typename Report>
@@ -947,13 +1143,13 @@ private:
         qsizetype at = space;
         while (at + 1 < size && data[at] == u' ' && isAlpha(data[at + 1])) {
             const qsizetype nameStart = at + 1;
-            const qsizetype nameEnd = findNameEnd<Fast, true>(data, nameStart + 1, size);
+            const qsizetype nameEnd = nameEndFrom<true>(data, nameStart + 1, size);
             if (nameEnd + 1 >= size || data[nameEnd] != u'=')
                 break;
             const char16_t quote = data[nameEnd + 1];
             if (quote != u'"' && quote != u'\'')
                 break;
-            const qsizetype valueEnd = findEither<Fast>(data, nameEnd + 2, size, quote, quote);
+            const qsizetype valueEnd = quoteFrom(data, nameEnd + 2, size, quote);
             if (valueEnd == size)
                 break;
             m_attributes.push_back({nameStart, nameEnd, nameEnd + 2, valueEnd});
@@ -994,8 +1190,9 @@ private:
     qsizetype m_doctypeStart = 0;
     std::vector<HtmlTreeBuilder::Attribute> m_attributes;
     Tree m_tree;
-    qsizetype m_lessThanBlock = -64; // none yet
-    quint64 m_lessThans = 0;
+    bool m_wide;
+    qsizetype m_window = -128; // none yet
+    Marks m_marks[2];
     HtmlTreeBuilder m_builder;
 };
 
@@ -1020,8 +1217,9 @@ void tokenizeAfterMark(const Char *data, qsizetype size, NameKernel kernel, Repo
         Tokenizer<false, Char>().run(data, size, report);
         return;
     }
-    if (!Tokenizer<true, Char>(Tree::LeftOut).run(data, size, report))
-        Tokenizer<true, Char>(Tree::Built).run(data, size, report);
+    const bool wide = kernel == NameKernel::Fast && processorHasAvx2();
+    if (!Tokenizer<true, Char>(Tree::LeftOut, wide).run(data, size, report))
+        Tokenizer<true, Char>(Tree::Built, wide).run(data, size, report);
 }
 
 template <typename Char, typename Report>

@@ -21,7 +21,9 @@
 enum class NameKernel : quint8 {
     Reference, // the tokenizer's states one character at a time
     Fast,      // the same states, skipping runs of text, values and raw text with a vector search,
-               // and asking tree construction only from a page's first svg, math, template or frameset on
+               // and asking tree construction only from a page's first svg, math, template or frameset on;
+               // 256-bit vectors where the processor has them
+    FastSse2,  // Fast with 128-bit vectors only
 };
 
 // Returns whether any character changed.

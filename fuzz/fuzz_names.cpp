@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString reference = changeNameCase(text, mode, NameKernel::Reference);
     const QString fast = changeNameCase(text, mode, NameKernel::Fast);
     check(fast == reference, "the fast path agrees with the reference");
+    check(changeNameCase(text, mode, NameKernel::FastSse2) == reference, "the fast path with 128-bit vectors agrees with the reference");
     check(fast.size() == text.size(), "the length is kept");
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t a = text.at(i).unicode(), b = fast.at(i).unicode();
@@ -103,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode);
     check(bytes == fast.toLatin1(), "the bytes convert as their units do");
+    QByteArray narrow(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    changeNameCaseInPlace(reinterpret_cast<uchar *>(narrow.data()), narrow.size(), mode, NameKernel::FastSse2);
+    check(narrow == bytes, "the bytes convert so with 128-bit vectors too");
     driveTreeBuilder(data + 1, size - 1);
     return 0;
 }

@@ -316,6 +316,7 @@ private Q_SLOTS:
     void changesNamesAndNothingElse();
     void fastPathAgreesWithTheReference();
     void tagsCutAnywhereAgreeWithTheReference();
+    void tagsAtEveryPlaceInTheMarkedBlocksAgree();
     void convertingAgainFindsTheSameNames();
     void anHtml5ParserBuildsTheSameDocument();
     void namesAsABrowserBuildsThePage_data();
@@ -399,10 +400,12 @@ void NamesTest::fastPathAgreesWithTheReference()
         }
         for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
             const QString reference = changeNameCase(text, mode, NameKernel::Reference);
-            const QString fast = changeNameCase(text, mode, NameKernel::Fast);
-            if (fast != reference)
-                QFAIL(qPrintable(u"round %1: the fast path gives \"%2\" for \"%3\", the reference \"%4\""_s.arg(round).arg(fast, text, reference)));
-            QVERIFY(differsOnlyInAsciiCase(text, fast));
+            for (NameKernel kernel : {NameKernel::Fast, NameKernel::FastSse2}) {
+                const QString fast = changeNameCase(text, mode, kernel);
+                if (fast != reference)
+                    QFAIL(qPrintable(u"round %1: the fast path gives \"%2\" for \"%3\", the reference \"%4\""_s.arg(round).arg(fast, text, reference)));
+                QVERIFY(differsOnlyInAsciiCase(text, fast));
+            }
         }
     }
 }
@@ -440,6 +443,56 @@ void NamesTest::tagsCutAnywhereAgreeWithTheReference()
                 // Whether anything changed decides whether a file is written.
                 QCOMPARE(referenceChanged, reference != piece);
                 QCOMPARE(fastChanged, fast != piece);
+            }
+        }
+    }
+}
+
+// The fast path finds "<", the ends of names and the quotes from marks made
+// for 64 units at a time and kept for the 128 from where it last looked for
+// a tag. Each tag here stands at every place from 0 to 140 units into the
+// text, so that its parts fall on both sides of a block's edge and past the
+// marks kept; the fast path, with 256-bit vectors and without, must give what
+// the reference gives, in units and in bytes.
+void NamesTest::tagsAtEveryPlaceInTheMarkedBlocksAgree()
+{
+    const QString longValue = QString(70, u'V');
+    const QStringList tags = {
+        u"<Div Class=\"x\" ID='y'>"_s,
+        u"</SPAN>"_s,
+        u"<A HRef=\"it's\" Title='say \"hi\"' Data-X=\"1\">"_s, // the other quote inside a value
+        u"<P Title=\""_s + longValue + u"\" Lang=\"en\">"_s,  // a value longer than a block
+        u"<Data-Very-Long-Element-Name-Indeed-Longer-Than-Sixty-Four-Units-Of-Text-In-All Id=\"x\">"_s,
+        u"<B=c Id=\"x\">"_s,        // "=" in a tag name
+        u"<I\u0001x Id=\"x\">"_s,   // a control in a tag name, no space
+        u"<Em A\u0001b=\"x\" C=\"d\">"_s,
+        u"<Td Id=\"\u8022\u00e9\" Ab\u8000C=\"x\">"_s, // units far above ASCII
+        u"<Q\tId=\"x\"\nLang='y'>"_s,
+        u"<Col Span=\"\" Width='' Id=\"\">"_s, // a quote just before the one looked for
+        u"<Title>a <B> b</TITLE>"_s,
+        u"<Br Clear=\"all\"/>"_s,
+        u"<Ul Id=\"never closed>"_s,
+        u"<Ol Id=\"x\" "_s,
+    };
+    for (const QString &tag : tags) {
+        for (int place = 0; place <= 140; ++place) {
+            for (int after : {0, 3, 200}) {
+                const QString text = QString(place, u'x') + tag + QString(after, u'y') + u"<Hr>"_s;
+                for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+                    const QString reference = changeNameCase(text, mode, NameKernel::Reference);
+                    QByteArray referenceBytes = text.toLatin1();
+                    changeNameCaseInPlace(reinterpret_cast<uchar *>(referenceBytes.data()), referenceBytes.size(), mode,
+                                          NameKernel::Reference);
+                    for (NameKernel kernel : {NameKernel::Fast, NameKernel::FastSse2}) {
+                        const QString fast = changeNameCase(text, mode, kernel);
+                        if (fast != reference)
+                            QFAIL(qPrintable(u"kernel %1 gives \"%2\" for \"%3\", the reference \"%4\""_s.arg(int(kernel)).arg(fast, text, reference)));
+                        QByteArray bytes = text.toLatin1();
+                        changeNameCaseInPlace(reinterpret_cast<uchar *>(bytes.data()), bytes.size(), mode, kernel);
+                        if (bytes != referenceBytes)
+                            QFAIL(qPrintable(u"kernel %1 gives \"%2\" for the bytes of \"%3\", the reference \"%4\""_s.arg(int(kernel)).arg(QString::fromLatin1(bytes), text, QString::fromLatin1(referenceBytes))));
+                    }
+                }
             }
         }
     }
