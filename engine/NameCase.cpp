@@ -164,10 +164,16 @@ Marks scalarMarks(const Char *data)
 }
 
 #if defined(__SSE2__)
-// 16 bytes of 0xFF or 0 to bits; 16-bit lanes come in pairs, packed first.
-Q_ALWAYS_INLINE quint64 bitsOf(__m128i bytes)
+// Units are marked from bytes: a unit narrowed with signed saturation keeps
+// its value below 128, and becomes 127 (from 128 to 0x7FFF) or 0x80 (from
+// 0x8000 up), neither of which is marked.
+Q_ALWAYS_INLINE Marks sse2ByteMarks(__m128i c)
 {
-    return quint16(_mm_movemask_epi8(bytes));
+    const auto equal = [c](char byte) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(byte)); };
+    const __m128i nameEnds = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c, _mm_set1_epi8(32)), _mm_setzero_si128()), equal('/')),
+                                          _mm_or_si128(equal('>'), equal('=')));
+    return {quint16(_mm_movemask_epi8(equal('<'))), quint16(_mm_movemask_epi8(nameEnds)),
+            quint16(_mm_movemask_epi8(_mm_or_si128(equal('"'), equal('\''))))};
 }
 
 template <typename Char>
@@ -175,32 +181,11 @@ Marks sse2Marks(const Char *data)
 {
     Marks marks;
     for (int k = 0; k < 4; ++k) {
-        __m128i lessThan, nameEnd, quote;
-        if constexpr (sizeof(Char) == 1) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k));
-            lessThan = _mm_cmpeq_epi8(c, _mm_set1_epi8('<'));
-            nameEnd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c, _mm_set1_epi8(32)), _mm_setzero_si128()),
-                                                _mm_cmpeq_epi8(c, _mm_set1_epi8('/'))),
-                                   _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('>')), _mm_cmpeq_epi8(c, _mm_set1_epi8('='))));
-            quote = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('"')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\'')));
-        } else {
-            const auto classes = [](__m128i c, __m128i &l, __m128i &n, __m128i &q) {
-                l = _mm_cmpeq_epi16(c, _mm_set1_epi16('<'));
-                n = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(32)), _mm_setzero_si128()),
-                                              _mm_cmpeq_epi16(c, _mm_set1_epi16('/'))),
-                                 _mm_or_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16('>')), _mm_cmpeq_epi16(c, _mm_set1_epi16('='))));
-                q = _mm_or_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16('"')), _mm_cmpeq_epi16(c, _mm_set1_epi16('\'')));
-            };
-            __m128i l0, n0, q0, l1, n1, q1;
-            classes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k)), l0, n0, q0);
-            classes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k + 8)), l1, n1, q1);
-            lessThan = _mm_packs_epi16(l0, l1);
-            nameEnd = _mm_packs_epi16(n0, n1);
-            quote = _mm_packs_epi16(q0, q1);
-        }
-        marks.lessThans |= bitsOf(lessThan) << (16 * k);
-        marks.nameEnds |= bitsOf(nameEnd) << (16 * k);
-        marks.quotes |= bitsOf(quote) << (16 * k);
+        const auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * k + at)); };
+        const Marks part = sse2ByteMarks(sizeof(Char) == 1 ? load(0) : _mm_packs_epi16(load(0), load(8)));
+        marks.lessThans |= part.lessThans << (16 * k);
+        marks.nameEnds |= part.nameEnds << (16 * k);
+        marks.quotes |= part.quotes << (16 * k);
     }
     return marks;
 }
@@ -214,34 +199,9 @@ bool processorHasAvx2()
 }
 
 // The same 32 units (or bytes) at a time.
-template <typename Char>
-__attribute__((target("avx2"))) inline __m256i avx2Equal(__m256i c, char16_t unit)
+__attribute__((target("avx2"))) inline __m256i avx2Equal(__m256i c, char byte)
 {
-    if constexpr (sizeof(Char) == 1)
-        return _mm256_cmpeq_epi8(c, _mm256_set1_epi8(char(unit)));
-    else
-        return _mm256_cmpeq_epi16(c, _mm256_set1_epi16(short(unit)));
-}
-
-template <typename Char>
-__attribute__((target("avx2"))) inline __m256i avx2NameEnds(__m256i c)
-{
-    const __m256i excess = sizeof(Char) == 1 ? _mm256_subs_epu8(c, _mm256_set1_epi8(32)) : _mm256_subs_epu16(c, _mm256_set1_epi16(32));
-    return _mm256_or_si256(_mm256_or_si256(avx2Equal<Char>(excess, 0), avx2Equal<Char>(c, u'/')),
-                           _mm256_or_si256(avx2Equal<Char>(c, u'>'), avx2Equal<Char>(c, u'=')));
-}
-
-template <typename Char>
-__attribute__((target("avx2"))) inline __m256i avx2Quotes(__m256i c)
-{
-    return _mm256_or_si256(avx2Equal<Char>(c, u'"'), avx2Equal<Char>(c, u'\''));
-}
-
-// 32 bits from two registers of 16-bit lanes. Packing works within each half
-// of a register, so the packed quarters are put back in order first.
-__attribute__((target("avx2"))) inline quint64 avx2Bits(__m256i low, __m256i high)
-{
-    return quint32(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8)));
+    return _mm256_cmpeq_epi8(c, _mm256_set1_epi8(byte));
 }
 
 __attribute__((target("avx2"))) inline quint64 avx2Bits(__m256i bytes)
@@ -257,22 +217,15 @@ __attribute__((target("avx2"))) Marks avx2Marks(const Char *data)
         const auto load = [&](int at) __attribute__((target("avx2"))) {
             return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + 32 * k + at));
         };
-        quint64 lessThans, nameEnds, quotes;
-        if constexpr (sizeof(Char) == 1) {
-            const __m256i c = load(0);
-            lessThans = avx2Bits(avx2Equal<Char>(c, u'<'));
-            nameEnds = avx2Bits(avx2NameEnds<Char>(c));
-            quotes = avx2Bits(avx2Quotes<Char>(c));
-        } else {
-            const __m256i c0 = load(0);
-            const __m256i c1 = load(16);
-            lessThans = avx2Bits(avx2Equal<Char>(c0, u'<'), avx2Equal<Char>(c1, u'<'));
-            nameEnds = avx2Bits(avx2NameEnds<Char>(c0), avx2NameEnds<Char>(c1));
-            quotes = avx2Bits(avx2Quotes<Char>(c0), avx2Quotes<Char>(c1));
-        }
-        marks.lessThans |= lessThans << (32 * k);
-        marks.nameEnds |= nameEnds << (32 * k);
-        marks.quotes |= quotes << (32 * k);
+        // Packing works within each half of a register: the quarters are
+        // put back in order.
+        const __m256i c = sizeof(Char) == 1 ? load(0) : _mm256_permute4x64_epi64(_mm256_packs_epi16(load(0), load(16)), 0xD8);
+        const __m256i nameEnds = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(c, _mm256_set1_epi8(32)), _mm256_setzero_si256()), avx2Equal(c, '/')),
+            _mm256_or_si256(avx2Equal(c, '>'), avx2Equal(c, '=')));
+        marks.lessThans |= avx2Bits(avx2Equal(c, '<')) << (32 * k);
+        marks.nameEnds |= avx2Bits(nameEnds) << (32 * k);
+        marks.quotes |= avx2Bits(_mm256_or_si256(avx2Equal(c, '"'), avx2Equal(c, '\''))) << (32 * k);
     }
     return marks;
 }
@@ -457,12 +410,12 @@ constexpr std::array<StartTagKinds::Entry, 16> StartTagKinds::kTable = StartTagK
 enum class Tree : quint8 { Built, LeftOut };
 
 // Char is char16_t, or uchar for bytes each taken as the unit of the same value.
-template <bool Fast, typename Char>
+template <bool Fast, typename Char, Tree TreeMode = Tree::Built>
 class Tokenizer
 {
 public:
     // Wide: the marks found with 256-bit vectors.
-    explicit Tokenizer(Tree tree = Tree::Built, bool wide = false) : m_tree(tree), m_wide(wide) {}
+    explicit Tokenizer(bool wide = false) : m_wide(wide) {}
 
     // report(start, end) is called for every name whose case may change.
     // Returns false where, with the tree left out, it stopped at a tag that
@@ -549,7 +502,7 @@ public:
             switch (state) {
             case State::Data:
                 do {
-                    if (!m_inText) {
+                    if (!m_inText && m_tree == Tree::Built) {
                         m_inText = true;
                         m_textStart = i;
                     }
@@ -1189,7 +1142,7 @@ private:
     qsizetype m_textStart = 0;
     qsizetype m_doctypeStart = 0;
     std::vector<HtmlTreeBuilder::Attribute> m_attributes;
-    Tree m_tree;
+    static constexpr Tree m_tree = Fast ? TreeMode : Tree::Built;
     bool m_wide;
     qsizetype m_window = -128; // none yet
     Marks m_marks[2];
@@ -1218,8 +1171,8 @@ void tokenizeAfterMark(const Char *data, qsizetype size, NameKernel kernel, Repo
         return;
     }
     const bool wide = kernel == NameKernel::Fast && processorHasAvx2();
-    if (!Tokenizer<true, Char>(Tree::LeftOut, wide).run(data, size, report))
-        Tokenizer<true, Char>(Tree::Built, wide).run(data, size, report);
+    if (!Tokenizer<true, Char, Tree::LeftOut>(wide).run(data, size, report))
+        Tokenizer<true, Char, Tree::Built>(wide).run(data, size, report);
 }
 
 template <typename Char, typename Report>

@@ -467,6 +467,7 @@ void NamesTest::tagsAtEveryPlaceInTheMarkedBlocksAgree()
         u"<I\u0001x Id=\"x\">"_s,   // a control in a tag name, no space
         u"<Em A\u0001b=\"x\" C=\"d\">"_s,
         u"<Td Id=\"\u8022\u00e9\" Ab\u8000C=\"x\">"_s, // units far above ASCII
+        u"<Th\u013ex Id=\"\u0122\" A\u0120b\u013d=\"x\">"_s, // and units whose low byte is marked
         u"<Q\tId=\"x\"\nLang='y'>"_s,
         u"<Col Span=\"\" Width='' Id=\"\">"_s, // a quote just before the one looked for
         u"<Title>a <B> b</TITLE>"_s,
