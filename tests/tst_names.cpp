@@ -7,6 +7,7 @@
 
 #include "engine/HtmlTreeBuilder.h"
 #include "engine/NameCase.h"
+#include "engine/NameMarks.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -317,6 +318,7 @@ private Q_SLOTS:
     void fastPathAgreesWithTheReference();
     void tagsCutAnywhereAgreeWithTheReference();
     void tagsAtEveryPlaceInTheMarkedBlocksAgree();
+    void vectorMarksAgreeWithTheScalarOnes();
     void convertingAgainFindsTheSameNames();
     void anHtml5ParserBuildsTheSameDocument();
     void namesAsABrowserBuildsThePage_data();
@@ -497,6 +499,45 @@ void NamesTest::tagsAtEveryPlaceInTheMarkedBlocksAgree()
             }
         }
     }
+}
+
+// The marks the fast path finds tags by, with 128-bit and 256-bit vectors,
+// against the scalar loop, on random units and bytes drawn mostly from those
+// that are marked and those whose low byte would be if a unit were cut to it.
+void NamesTest::vectorMarksAgreeWithTheScalarOnes()
+{
+    const QList<char16_t> likely = {u'<', u'>', u'/', u'=', u'"', u'\'', u' ', u'\t', u'\n', 0x0C, u'\r', 0, 0x01, 0x1F,
+                                    0x20, 0x21, u'a', u'Z', 0x7F, 0x80, 0xA0, 0xFF, 0x13C, 0x13E, 0x122, 0x120, 0x12F,
+                                    0x7FFF, 0x8000, 0x803C, 0x8022, 0xFF1C, 0xFFFF};
+    QRandomGenerator random(20261209);
+    const auto same = [](const NameMarks::Marks &a, const NameMarks::Marks &b) {
+        return a.lessThans == b.lessThans && a.nameEnds == b.nameEnds && a.quotes == b.quotes;
+    };
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        char16_t units[64];
+        uchar bytes[64];
+        for (int k = 0; k < 64; ++k) {
+            units[k] = random.bounded(4) ? likely.at(random.bounded(int(likely.size()))) : char16_t(random.bounded(0x10000));
+            bytes[k] = uchar(random.bounded(4) ? likely.at(random.bounded(int(likely.size()))) : random.bounded(256));
+        }
+        const NameMarks::Marks scalarUnits = NameMarks::scalarMarks(units);
+        const NameMarks::Marks scalarBytes = NameMarks::scalarMarks(bytes);
+#if defined(__SSE2__)
+        QVERIFY(same(NameMarks::sse2Marks(units), scalarUnits));
+        QVERIFY(same(NameMarks::sse2Marks(bytes), scalarBytes));
+        ++compared;
+#endif
+#if defined(QUILLMARK_AVX2)
+        if (NameMarks::avx2Available()) {
+            QVERIFY(same(NameMarks::avx2Marks(units), scalarUnits));
+            QVERIFY(same(NameMarks::avx2Marks(bytes), scalarBytes));
+            ++compared;
+        }
+#endif
+    }
+    if (compared == 0)
+        QSKIP("no vector unit here: the scalar marks are the only ones");
 }
 
 void NamesTest::convertingAgainFindsTheSameNames()
