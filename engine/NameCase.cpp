@@ -2,6 +2,7 @@
 
 #include "engine/HtmlTreeBuilder.h"
 #include "engine/NameMarks.h"
+#include "engine/TagScanKernels.h"
 
 #include <array>
 #include <algorithm>
@@ -68,6 +69,15 @@ Q_ALWAYS_INLINE qsizetype findEither(const Char *data, qsizetype from, qsizetype
 
 bool isSpace(char16_t c);
 
+// Whether a unit below 64 ends a tag name, or an attribute name when Equals.
+template <bool Equals>
+Q_ALWAYS_INLINE bool endsNameBelow64(char16_t c)
+{
+    constexpr quint64 ends = (1ull << 9) | (1ull << 10) | (1ull << 12) | (1ull << 13) | (1ull << 32) | (1ull << '/')
+        | (1ull << '>') | (Equals ? 1ull << '=' : 0);
+    return (ends >> c) & 1;
+}
+
 // The first character at or after from that ends a tag name or an attribute
 // name: a space, "/" or ">", and "=" too when Equals; or end. The scalar loop
 // is the definition; the vector loop classifies 8 units at a time.
@@ -84,8 +94,6 @@ Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsiz
         // that are no space, found so, are passed over one at a time. Every
         // unit found is below 64, so one shift tells which.
         const __m128i space = _mm_set1_epi16(32);
-        constexpr quint64 ends = (1ull << 9) | (1ull << 10) | (1ull << 12) | (1ull << 13) | (1ull << 32) | (1ull << '/')
-            | (1ull << '>') | (Equals ? 1ull << '=' : 0);
         while (i + 8 <= end) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
             __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(c, space), _mm_setzero_si128()),
@@ -98,7 +106,7 @@ Q_ALWAYS_INLINE qsizetype findNameEnd(const char16_t *data, qsizetype from, qsiz
                 continue;
             }
             i += __builtin_ctz(unsigned(mask)) / 2;
-            if ((ends >> data[i]) & 1) [[likely]]
+            if (endsNameBelow64<Equals>(data[i])) [[likely]]
                 return i;
             ++i;
         }
@@ -921,9 +929,7 @@ private:
             const qsizetype at = marked(&Marks::nameEnds, from);
             if (at >= 0) [[likely]] {
                 // Every unit marked so is below 64.
-                constexpr quint64 ends = (1ull << 9) | (1ull << 10) | (1ull << 12) | (1ull << 13) | (1ull << 32)
-                    | (1ull << '/') | (1ull << '>') | (Equals ? 1ull << '=' : 0);
-                if ((ends >> data[at]) & 1) [[likely]]
+                if (endsNameBelow64<Equals>(data[at])) [[likely]]
                     return at;
                 return findNameEnd<Fast, Equals>(data, at + 1, size);
             }
@@ -1056,7 +1062,7 @@ void tokenizeAfterMark(const Char *data, qsizetype size, NameKernel kernel, Repo
         Tokenizer<false, Char>().run(data, size, report);
         return;
     }
-    const bool wide = kernel == NameKernel::Fast && NameMarks::avx2Available();
+    const bool wide = kernel == NameKernel::Fast && TagScanKernels::avx2Available();
     if (!Tokenizer<true, Char, Tree::LeftOut>(wide).run(data, size, report))
         Tokenizer<true, Char, Tree::Built>(wide).run(data, size, report);
 }

@@ -66,12 +66,6 @@ inline Marks sse2Marks(const Char *data)
 #endif
 
 #if defined(QUILLMARK_AVX2)
-inline bool avx2Available()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // The same 32 units (or bytes) at a time.
 __attribute__((target("avx2"))) inline __m256i avx2Equal(__m256i c, char byte)
 {
@@ -102,11 +96,6 @@ __attribute__((target("avx2"))) inline Marks avx2Marks(const Char *data)
         marks.quotes |= avx2Bits(_mm256_or_si256(avx2Equal(c, '"'), avx2Equal(c, '\''))) << (32 * k);
     }
     return marks;
-}
-#else
-inline bool avx2Available()
-{
-    return false;
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include "engine/HtmlTreeBuilder.h"
 #include "engine/NameCase.h"
 #include "engine/NameMarks.h"
+#include "engine/TagScanKernels.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -529,7 +530,7 @@ void NamesTest::vectorMarksAgreeWithTheScalarOnes()
         ++compared;
 #endif
 #if defined(QUILLMARK_AVX2)
-        if (NameMarks::avx2Available()) {
+        if (TagScanKernels::avx2Available()) {
             QVERIFY(same(NameMarks::avx2Marks(units), scalarUnits));
             QVERIFY(same(NameMarks::avx2Marks(bytes), scalarBytes));
             ++compared;
