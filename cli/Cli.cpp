@@ -1109,11 +1109,11 @@ private:
         item.tellVersion = false;
         const bool onlyChanged = m_options.inPlace;
         item.produce = [this, path = row.path, index, refused, keepVersion, onlyChanged] {
-            ChangeCase::ConvertedFile file = ChangeCase::ReadAndConvertListedFile(path, m_options.conversion);
+            SaveBatch::Made made;
+            ChangeCase::ConvertedFile file = ChangeCase::ReadAndConvertListedFile(path, m_options.conversion, -1, &made.read);
             m_changedRows[size_t(index)] = file.changed;
             if (refused)
                 std::rethrow_exception(refused);
-            SaveBatch::Made made;
             made.write = file.changed || !onlyChanged;
             // A file of 0 bytes stays empty.
             made.asBytes = !file.asText;

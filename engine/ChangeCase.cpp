@@ -5,6 +5,7 @@
 #include "engine/Failure.h"
 #include "engine/Globals.h"
 #include "engine/NameCase.h"
+#include "engine/OpenFile.h"
 #include "engine/Procedure.h"
 #include "engine/ResultsStore.h"
 #include "engine/SaveBatch.h"
@@ -133,8 +134,10 @@ namespace {
 // Reads a file with as few calls to the system as it takes: open, one look at
 // the open file, the reads (one for a file that does not grow meanwhile),
 // close. A path that names nothing gives std::nullopt. With raw, a file that
-// is not read a piece at a time is left as bytes there, its text empty.
-std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = nullptr, qint64 streamAbove = kStreamAbove)
+// is not read a piece at a time is left as bytes there, its text empty. With
+// keepOpen, a file read to the end is not closed but handed on there.
+std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = nullptr, qint64 streamAbove = kStreamAbove,
+                                     OpenFile *keepOpen = nullptr)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -155,7 +158,12 @@ std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = null
         return std::nullopt;
     if (fd < 0)
         throw fileFailure(QStringLiteral("Cannot open"), path, systemErrorText(errno));
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    OpenFile file(fd);
+    const auto readToTheEnd = [&](FileText read) {
+        if (keepOpen)
+            *keepOpen = std::move(file);
+        return read;
+    };
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         throw fileFailure(QStringLiteral("Cannot read"), path, systemErrorText(errno));
@@ -203,11 +211,11 @@ std::optional<FileText> readDirectly(const QString &path, QByteArray *raw = null
     if (raw && read == 0 && info.st_size <= streamAbove) {
         raw->clear();
         result.zeroLength = true;
-        return result;
+        return readToTheEnd(std::move(result));
     }
     if (raw && !raw->isEmpty())
-        return result;
-    return withText(std::move(result), decoded ? std::move(*decoded) : DecodedText(), read);
+        return readToTheEnd(std::move(result));
+    return readToTheEnd(withText(std::move(result), decoded ? std::move(*decoded) : DecodedText(), read));
 }
 } // namespace
 #endif
@@ -227,10 +235,10 @@ FileText ReadTextFile(const QString &path)
 }
 
 namespace {
-FileText readListed(const QString &path, QByteArray *raw, qint64 streamAbove = kStreamAbove)
+FileText readListed(const QString &path, QByteArray *raw, qint64 streamAbove = kStreamAbove, OpenFile *keepOpen = nullptr)
 {
 #ifdef Q_OS_UNIX
-    if (std::optional<FileText> file = readDirectly(path, raw, streamAbove))
+    if (std::optional<FileText> file = readDirectly(path, raw, streamAbove, keepOpen))
         return std::move(*file);
     if (path.contains(QChar::ReplacementCharacter))
         throw unnamedFileFailure(path);
@@ -247,6 +255,7 @@ FileText readListed(const QString &path, QByteArray *raw, qint64 streamAbove = k
         throw fileFailure(QStringLiteral("Cannot open"), path,
                           file.errorString().isEmpty() ? QStringLiteral("No such file") : file.errorString());
     }
+    Q_UNUSED(keepOpen);
     return readExistingFile(path, info);
 }
 } // namespace
@@ -270,7 +279,8 @@ namespace {
 bool convertFileBytesAsText(QByteArray &bytes, const ConversionOptions &options, TextFormat *format);
 } // namespace
 
-ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, qint64 keepOriginalUpTo)
+ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options, qint64 keepOriginalUpTo,
+                                       OpenFile *keepOpen)
 {
     // A file read a piece at a time as text, as a large file is, stays text.
     const auto convertedText = [&](FileText file) {
@@ -290,7 +300,7 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
     // Names only converts the bytes of a large file in place, and needs
     // nothing more than them and the tree builder's stack: it is read whole
     // as bytes, where its text would take twice their size.
-    FileText file = readListed(path, &bytes, options.namesOnly ? kMaxFileBytes : kStreamAbove);
+    FileText file = readListed(path, &bytes, options.namesOnly ? kMaxFileBytes : kStreamAbove, keepOpen);
     if (file.zeroLength || bytes.isEmpty())
         return convertedText(std::move(file));
     ConvertedFile result;
@@ -311,7 +321,7 @@ ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOpti
         // it is read again a piece at a time.
         if (result.bytes.size() > kStreamAbove) {
             result = ConvertedFile();
-            return convertedText(readListed(path, nullptr));
+            return convertedText(readListed(path, nullptr, kStreamAbove, keepOpen));
         }
         result.changed = convertFileBytesAsText(result.bytes, options, &result.format);
         break;

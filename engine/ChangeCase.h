@@ -10,6 +10,7 @@
 
 class ConversionPrefetch;
 class ResultsStore;
+class OpenFile;
 
 // A file's whole content as text.
 struct FileText
@@ -90,9 +91,10 @@ struct ConvertedFile
 };
 // Reads a listed file as ReadListedFile does (the same failures) and converts
 // it with ConvertFileBytes. original receives the bytes as read of a file of
-// at most keepOriginalUpTo bytes (a copy only when they change).
+// at most keepOriginalUpTo bytes (a copy only when they change). keepOpen,
+// when given, receives the file read, still open.
 ConvertedFile ReadAndConvertListedFile(const QString &path, const ConversionOptions &options,
-                                       qint64 keepOriginalUpTo = -1);
+                                       qint64 keepOriginalUpTo = -1, OpenFile *keepOpen = nullptr);
 
 // Reads a listed file as ReadListedFile does (the same failures) and
 // converts it, keeping it as bytes where convertFileBytes can convert them,

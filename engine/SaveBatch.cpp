@@ -14,10 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -447,29 +449,41 @@ bool SaveBatch::isTemporaryName(QStringView name)
     return true;
 }
 
-qsizetype SaveBatch::maxFilesPerBatch()
+namespace {
+constexpr qsizetype kMostFilesPerBatch = 4096;
+// Open files the rest of the program may need meanwhile.
+constexpr qsizetype kSpareFiles = 128;
+
+// How many files the process may have open. Raises its limit, once, as far as
+// the system lets it and a batch of the most files can use: two each, the
+// file read and the one written.
+qsizetype openFileLimit()
 {
-    static constexpr qsizetype kMostFiles = 4096;
-    // Open files the rest of the program may need meanwhile.
-    static constexpr qsizetype kSpareFiles = 128;
-    static const qsizetype most = [] {
+    static const qsizetype limit = [] {
 #ifdef Q_OS_UNIX
+        static constexpr rlim_t kWanted = 2 * kMostFilesPerBatch + kSpareFiles;
         struct rlimit limit {};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return qsizetype(1);
-        if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < rlim_t(kMostFiles + kSpareFiles)) {
-            limit.rlim_cur = qMin<rlim_t>(limit.rlim_max, rlim_t(kMostFiles + kSpareFiles));
+            return qsizetype(0);
+        if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < kWanted) {
+            limit.rlim_cur = qMin<rlim_t>(limit.rlim_max, kWanted);
             ::setrlimit(RLIMIT_NOFILE, &limit);
             ::getrlimit(RLIMIT_NOFILE, &limit);
         }
-        if (limit.rlim_cur == RLIM_INFINITY)
-            return kMostFiles;
-        return qBound(qsizetype(1), qsizetype(limit.rlim_cur) - kSpareFiles, kMostFiles);
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(std::numeric_limits<int>::max()))
+            return qsizetype(std::numeric_limits<int>::max());
+        return qsizetype(limit.rlim_cur);
 #else
-        return kMostFiles;
+        return qsizetype(std::numeric_limits<int>::max());
 #endif
     }();
-    return most;
+    return limit;
+}
+} // namespace
+
+qsizetype SaveBatch::maxFilesPerBatch()
+{
+    return qBound(qsizetype(1), openFileLimit() - kSpareFiles, kMostFilesPerBatch);
 }
 
 bool SaveBatch::stopped() const
@@ -553,6 +567,21 @@ SaveBatch::~SaveBatch()
 {
     for (Pending &pending : m_pending)
         discardTemporary(pending);
+    closeHeldFiles();
+}
+
+// Closing a file costs a call to the system; the files a batch holds to its
+// end go with a call for each run of consecutive descriptors instead.
+void SaveBatch::closeHeldFiles()
+{
+    std::vector<int> held;
+    for (Pending &pending : m_pending) {
+        for (int *fd : {&pending.readFd, &pending.renamedFd}) {
+            if (*fd >= 0)
+                held.push_back(std::exchange(*fd, -1));
+        }
+    }
+    closeTogether(held);
 }
 
 // Removes a temporary file that will not be used. It is unlinked while its
@@ -699,8 +728,10 @@ void SaveBatch::prepare()
             m_newFileGroups.insert(folder, groupOfNewFiles(folder, &device));
         const auto known = device ? closeTellsErrorsOn.constFind(*device) : closeTellsErrorsOn.cend();
         const bool tells = known != closeTellsErrorsOn.cend() ? *known : closeMayTellErrors(folder);
-        if (device)
+        if (device) {
             closeTellsErrorsOn.insert(*device, tells);
+            m_devices.insert(folder, *device);
+        }
         if (tells)
             m_foldersClosedTwice.insert(folder);
     }
@@ -718,7 +749,10 @@ void SaveBatch::prepare()
             laterTargets.insert(m_items.at(i).path);
     }
 
-    reserveDescriptors(m_items.size() + 64);
+    // Each file read stays open to the end of the batch where the process
+    // may hold two files for each item.
+    m_holdReadFiles = openFileLimit() >= 2 * m_items.size() + kSpareFiles;
+    reserveDescriptors((m_holdReadFiles ? 2 : 1) * m_items.size() + 64);
 
     // Items are handed out one at a time to as many threads as there are
     // cores, each from a stretch of its own (see Stretches).
@@ -780,8 +814,12 @@ void SaveBatch::prepareOne(qsizetype i)
             return;
         }
         // Made here and let go when this returns: the batch holds no text.
-        const Made made = item.produce();
+        Made made = item.produce();
         pending.expected = made.expected;
+        if (m_holdReadFiles)
+            pending.readFd = made.read.release();
+        else
+            made.read.reset();
         if (!made.write || item.path.isEmpty()) {
             pending.nothingToWrite = true;
             return;
@@ -895,6 +933,9 @@ void SaveBatch::writeTemporary(qsizetype i, QStringView text, const TextFormat &
 void SaveBatch::settleWhenTheDiskIsFull()
 {
     m_settledEarly = true;
+    // A file replaced keeps its room while it is open.
+    m_holdReadFiles = false;
+    closeHeldFiles();
     QList<qsizetype> retry;
     for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
         Pending &pending = m_pending[size_t(i)];
@@ -959,14 +1000,18 @@ bool SaveBatch::flushFileSystemsOf(const QStringList &folders)
     QSet<dev_t> flushed;
     for (const QString &folder : folders) {
         const QByteArray name = encoded(folder);
-        struct stat info {};
-        if (::stat(name.constData(), &info) != 0) {
-            allFlushed = false;
-            continue;
+        auto device = m_devices.constFind(folder);
+        if (device == m_devices.cend()) {
+            struct stat info {};
+            if (::stat(name.constData(), &info) != 0) {
+                allFlushed = false;
+                continue;
+            }
+            device = m_devices.insert(folder, info.st_dev);
         }
-        if (flushed.contains(info.st_dev))
+        if (flushed.contains(*device))
             continue;
-        flushed.insert(info.st_dev);
+        flushed.insert(*device);
         const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 || flushCalls().fileSystem(fd) != 0)
             allFlushed = false;
@@ -1035,6 +1080,7 @@ QSet<QString> SaveBatch::committedFolders() const
 
 QList<Failure> SaveBatch::finish()
 {
+    closeHeldFiles();
     QList<Failure> failures;
     m_committedFolders = committedFolders();
 #ifdef Q_OS_UNIX
@@ -1229,6 +1275,7 @@ void SaveBatch::replaceTarget(qsizetype i)
         }
     }
     pending.temporary.clear(); // it has the target's name now: nothing to remove
+    pending.renamedFd = std::exchange(pending.fd, -1);
     discardTemporary(pending);
     pending.committed = true;
 #else

@@ -2,6 +2,7 @@
 
 #include "engine/Failure.h"
 #include "engine/FileIdentity.h"
+#include "engine/OpenFile.h"
 #include "engine/TextCodec.h"
 
 #include <QHash>
@@ -73,6 +74,9 @@ public:
         // The target's own entry as it was read, when known: it is not
         // looked up again.
         FileEntry target;
+        // The file the content was read from, still open: the batch closes
+        // it with the others at its end, where it has room to hold it.
+        OpenFile read;
     };
 
     struct Item
@@ -164,6 +168,11 @@ private:
         bool settled = false;     // replaced (or failed) ahead of commit(), on a full disk
         bool committed = false;
         FileIdentity written;
+        // Closed together at the end of the batch (see closeHeldFiles()): the
+        // file the content was read from, and the temporary file once it has
+        // the target's name.
+        int readFd = -1;
+        int renamedFd = -1;
     };
     void prepareOne(qsizetype i);
     int workerCount() const; // the threads onEachThread() runs work on
@@ -178,6 +187,7 @@ private:
     int takeOverAppearedTarget(qsizetype i);
     int writeAgain(qsizetype i);
     void discardTemporary(Pending &pending);
+    void closeHeldFiles();
     void settleWhenTheDiskIsFull();
     void settle(qsizetype i);
     void makeDurableNow();
@@ -195,11 +205,13 @@ private:
     QSet<QString> m_foldersClosedTwice;  // where closing a file may tell a write error (see prepare())
     // By folder: the group its new files get, when their owner and mode can be foreseen.
     QHash<QString, std::optional<unsigned>> m_newFileGroups;
+    QHash<QString, quint64> m_devices; // by folder: the file system it lies on, once looked at
     std::optional<unsigned> m_umask;
     int m_threads = 0;
     QSet<QString> m_committedFolders; // set by finish()
     QSet<QString> committedFolders() const;
     bool m_settledEarly = false;
+    bool m_holdReadFiles = false; // whether the files read stay open to the end (see prepare())
     class EarlyFlush;
     std::unique_ptr<EarlyFlush> m_earlyFlush;
     bool m_earlyFlushFailed = false;

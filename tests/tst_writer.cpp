@@ -6,6 +6,7 @@
 #include "engine/Failure.h"
 #include "engine/FileIdentity.h"
 #include "engine/Interruption.h"
+#include "engine/OpenFile.h"
 #include "engine/SaveBatch.h"
 #include "engine/SaveRun.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +61,22 @@ void saveEach(bool asBatch, const QList<std::pair<QString, QString>> &files)
     QVERIFY(batch.finish().isEmpty());
 }
 
+int openDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+bool isOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// The file at path opened for reading, as the command line hands it to a batch.
+OpenFile opened(const QString &path)
+{
+    return OpenFile(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+}
+
 QStringList hiddenEntries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(u"^\\."_s));
@@ -82,7 +102,9 @@ private Q_SLOTS:
     void failedFileSystemFlushFallsBackToEachFile();
     void failedFolderFlushIsReportedOncePerSave();
     void twoSavesIntoOneFolderKeepEachOthersFiles();
+    void aNearlyFullDiskSavesEveryFileThatFitsAlone_data();
     void aNearlyFullDiskSavesEveryFileThatFitsAlone();
+    void heldDescriptorsAreClosedTogetherAndNoOthers();
     void anInterruptedBatchLeavesNothingBehind();
     void aSaveRunTellsEveryRowInOrder();
     void newFilesAppearOnlyWhenCommitted();
@@ -318,11 +340,21 @@ void WriterTest::twoSavesIntoOneFolderKeepEachOthersFiles()
     QCOMPARE(hiddenEntries(dir->path()), QStringList());
 }
 
+void WriterTest::aNearlyFullDiskSavesEveryFileThatFitsAlone_data()
+{
+    QTest::addColumn<bool>("made");
+    QTest::newRow("texts") << false;
+    // Made on the batch's threads, each handing over the file it read, still
+    // open: an open file keeps its room after it is replaced.
+    QTest::newRow("made from the files read") << true;
+}
+
 // Ten files of 70 KB replaced in place on a 1 MB file system: each fits where
 // its old version was, though the ten new versions do not fit beside the ten
 // old ones.
 void WriterTest::aNearlyFullDiskSavesEveryFileThatFitsAlone()
 {
+    QFETCH(bool, made);
     const QString point = at(u"small"_s);
     QVERIFY(QDir().mkpath(point));
     if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, point}) != 0)
@@ -333,6 +365,16 @@ void WriterTest::aNearlyFullDiskSavesEveryFileThatFitsAlone()
     for (int i = 0; i < 10; ++i) {
         const QString path = TestFiles::write(point + u"/%1.htm"_s.arg(i), "<p>" + body.toLatin1());
         items.append({path, u"<P>"_s + body, utf8, false, FileIdentity::ofPath(path)});
+        if (made) {
+            items.last().produce = [path, body] {
+                SaveBatch::Made result;
+                result.read = opened(path);
+                result.text = u"<P>"_s + body;
+                result.format = utf8;
+                result.expected = FileIdentity::ofPath(path);
+                return result;
+            };
+        }
     }
     // And one that cannot fit even alone: it fails, once, and the rest is saved.
     items.insert(5, {point + u"/huge.htm"_s, QString(2 * 1024 * 1024, u'h'), utf8});
@@ -353,6 +395,38 @@ void WriterTest::aNearlyFullDiskSavesEveryFileThatFitsAlone()
     for (int i = 0; i < 10; ++i)
         QCOMPARE(TestFiles::read(point + u"/%1.htm"_s.arg(i)), "<P>" + body.toLatin1());
     QCOMPARE(QDir(point).entryList(QDir::Files | QDir::Hidden).size(), 10);
+}
+
+// Descriptors with numbers in a row are closed with one call: a descriptor
+// between them that the caller does not hold stays open.
+void WriterTest::heldDescriptorsAreClosedTogetherAndNoOthers()
+{
+    // Twelve in a row, at numbers nothing else has.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(null >= 0);
+    const int base = 900;
+    std::vector<int> all;
+    for (int fd = base; fd < base + 12; ++fd) {
+        QVERIFY(!isOpen(fd));
+        QCOMPARE(::dup3(null, fd, O_CLOEXEC), fd);
+        all.push_back(fd);
+    }
+    ::close(null);
+    const std::vector<size_t> others{3, 6, 7, 11};
+    std::vector<int> held;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (std::find(others.begin(), others.end(), i) == others.end())
+            held.insert(held.begin(), all[i]); // in any order
+    }
+    held.push_back(held.front()); // and one twice
+    closeTogether(held);
+    QVERIFY(held.empty());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool other = std::find(others.begin(), others.end(), i) != others.end();
+        QVERIFY2(isOpen(all[i]) == other, qPrintable(u"descriptor %1 of 12"_s.arg(i)));
+        if (other)
+            ::close(all[i]);
+    }
 }
 
 // A stop asked for between preparing and committing: nothing is replaced and
@@ -465,11 +539,14 @@ void WriterTest::madeItemsAreWrittenAndLetGo()
     const auto item = [&](const QString &name, bool write, bool fail) {
         SaveBatch::Item item;
         item.path = name.isEmpty() ? QString() : TestFiles::write(at(name), "<old>");
-        item.produce = [&made, write, fail, name] {
+        item.produce = [&made, write, fail, name, path = item.path] {
             ++made;
             if (fail)
                 throw Failure(u"cannot read "_s + name);
             SaveBatch::Made result;
+            if (!path.isEmpty())
+                result.read = opened(path); // the batch closes it
+
             result.text = u"<MADE "_s + name + u'>';
             result.format = utf8;
             result.write = write;
@@ -481,6 +558,7 @@ void WriterTest::madeItemsAreWrittenAndLetGo()
     for (int i = 0; i < 40; ++i)
         items.append(item(u"%1.htm"_s.arg(i), i % 4 != 1, i % 4 == 2));
     items.append(item(QString(), true, false));
+    const int openBefore = openDescriptors();
     SaveBatch batch(items);
     batch.prepare();
     batch.makeDurable();
@@ -496,7 +574,17 @@ void WriterTest::madeItemsAreWrittenAndLetGo()
         }
         QCOMPARE(batch.committed(i), i < 40 && i % 4 != 1 && !fails);
     }
+    // Files the rest of the program opens meanwhile take the lowest numbers
+    // free: the batch closes only its own.
+    std::vector<int> others;
+    for (int i = 0; i < 8; ++i)
+        others.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     QVERIFY(batch.finish().isEmpty());
+    for (int fd : others) {
+        QVERIFY(isOpen(fd));
+        ::close(fd);
+    }
+    QCOMPARE(openDescriptors(), openBefore); // every file read and written is closed
     for (int i = 0; i < 40; ++i)
         QCOMPARE(TestFiles::read(at(u"%1.htm"_s.arg(i))),
                  i % 4 == 1 || i % 4 == 2 ? QByteArray("<old>") : u"<MADE %1.htm>"_s.arg(i).toUtf8());
