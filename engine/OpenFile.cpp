@@ -32,21 +32,35 @@ bool closeRange(int first, int last)
 }
 } // namespace
 
-void closeTogether(std::vector<int> &fds)
+std::vector<DescriptorRun> runsOf(std::vector<int> fds, int most)
 {
-#ifdef Q_OS_UNIX
     std::sort(fds.begin(), fds.end());
     fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
-    for (size_t first = 0; first < fds.size();) {
-        size_t last = first;
-        while (last + 1 < fds.size() && fds[last + 1] == fds[last] + 1)
-            ++last;
-        if (last == first || !closeRange(fds[first], fds[last])) {
-            for (size_t i = first; i <= last; ++i)
-                ::close(fds[i]);
-        }
-        first = last + 1;
+    std::vector<DescriptorRun> runs;
+    for (int fd : fds) {
+        if (!runs.empty() && runs.back().last + 1 == fd && runs.back().last - runs.back().first + 1 < most)
+            runs.back().last = fd;
+        else
+            runs.push_back({fd, fd});
     }
+    return runs;
+}
+
+void closeRun(DescriptorRun run)
+{
+#ifdef Q_OS_UNIX
+    if (run.first == run.last || !closeRange(run.first, run.last)) {
+        for (int fd = run.first; fd <= run.last; ++fd)
+            ::close(fd);
+    }
+#else
+    Q_UNUSED(run);
 #endif
+}
+
+void closeTogether(std::vector<int> &fds)
+{
+    for (DescriptorRun run : runsOf(std::move(fds)))
+        closeRun(run);
     fds.clear();
 }

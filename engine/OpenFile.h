@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,19 @@ private:
     int m_fd = -1;
 };
 
-// Closes every descriptor in fds, each of which the caller holds open: a run
-// of consecutive numbers goes with one call. No other descriptor can have a
-// number inside such a run while the caller holds them all, so no other
-// thread's file is closed. Empties fds.
+// Descriptors with consecutive numbers, first to last.
+struct DescriptorRun
+{
+    int first;
+    int last;
+};
+// The runs that fds make, lowest first, each number once; a run longer than
+// most is cut into runs of most and what is left.
+std::vector<DescriptorRun> runsOf(std::vector<int> fds, int most = std::numeric_limits<int>::max());
+// Closes the descriptors of run, each of which the caller holds open, with one
+// call. No other descriptor can have a number inside the run while the caller
+// holds them all, so no other thread's file is closed.
+void closeRun(DescriptorRun run);
+// Closes every descriptor in fds, each of which the caller holds open, with a
+// call for each run. Empties fds.
 void closeTogether(std::vector<int> &fds);

@@ -571,7 +571,9 @@ SaveBatch::~SaveBatch()
 }
 
 // Closing a file costs a call to the system; the files a batch holds to its
-// end go with a call for each run of consecutive descriptors instead.
+// end go with a call for each run of consecutive descriptors instead. Closing
+// a file read that was replaced frees its room, which takes time in
+// proportion to its size: the runs are cut into a piece for each thread.
 void SaveBatch::closeHeldFiles()
 {
     std::vector<int> held;
@@ -581,7 +583,19 @@ void SaveBatch::closeHeldFiles()
                 held.push_back(std::exchange(*fd, -1));
         }
     }
-    closeTogether(held);
+    if (held.empty())
+        return;
+    const int piece = int((held.size() + size_t(workerCount()) - 1) / size_t(workerCount()));
+    const std::vector<DescriptorRun> pieces = runsOf(std::move(held), piece);
+    if (pieces.size() == 1) {
+        closeRun(pieces.front());
+        return;
+    }
+    std::atomic<size_t> next{0};
+    onEachThread([&] {
+        for (size_t i; (i = next++) < pieces.size();)
+            closeRun(pieces[i]);
+    });
 }
 
 // Removes a temporary file that will not be used. It is unlinked while its

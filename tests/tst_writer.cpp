@@ -11,6 +11,7 @@
 #include "engine/SaveRun.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void aNearlyFullDiskSavesEveryFileThatFitsAlone_data();
     void aNearlyFullDiskSavesEveryFileThatFitsAlone();
     void heldDescriptorsAreClosedTogetherAndNoOthers();
+    void runsOfDescriptorsCoverEachOnce();
     void anInterruptedBatchLeavesNothingBehind();
     void aSaveRunTellsEveryRowInOrder();
     void newFilesAppearOnlyWhenCommitted();
@@ -426,6 +429,41 @@ void WriterTest::heldDescriptorsAreClosedTogetherAndNoOthers()
         QVERIFY2(isOpen(all[i]) == other, qPrintable(u"descriptor %1 of 12"_s.arg(i)));
         if (other)
             ::close(all[i]);
+    }
+}
+
+// Random sets of numbers cut into runs of at most some length: each number in
+// exactly one run, no run past the set, and no more runs than the cuts need.
+void WriterTest::runsOfDescriptorsCoverEachOnce()
+{
+    QRandomGenerator random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<int> fds;
+        const int count = random.bounded(60);
+        for (int i = 0; i < count; ++i)
+            fds.push_back(random.bounded(80));
+        const int most = round % 3 == 0 ? std::numeric_limits<int>::max() : 1 + random.bounded(12);
+        std::vector<int> set = fds;
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        std::vector<int> covered;
+        qsizetype needed = 0; // each maximal run needs ceil(length / most)
+        for (size_t i = 0; i < set.size();) {
+            size_t end = i + 1;
+            while (end < set.size() && set[end] == set[end - 1] + 1)
+                ++end;
+            needed += (qsizetype(end - i) + most - 1) / most;
+            i = end;
+        }
+        const std::vector<DescriptorRun> runs = runsOf(fds, most);
+        for (const DescriptorRun &run : runs) {
+            QVERIFY(run.first <= run.last);
+            QVERIFY(run.last - run.first < most);
+            for (int fd = run.first; fd <= run.last; ++fd)
+                covered.push_back(fd);
+        }
+        QCOMPARE(covered, set); // in order, each once, nothing else
+        QCOMPARE(qsizetype(runs.size()), needed);
     }
 }
 
