@@ -454,36 +454,59 @@ constexpr qsizetype kMostFilesPerBatch = 4096;
 // Open files the rest of the program may need meanwhile.
 constexpr qsizetype kSpareFiles = 128;
 
-// How many files the process may have open. Raises its limit, once, as far as
-// the system lets it and a batch of the most files can use: two each, the
-// file read and the one written.
-qsizetype openFileLimit()
+// How many files the process has open, those it inherited from the program
+// that started it included.
+qsizetype openFileCount()
 {
-    static const qsizetype limit = [] {
 #ifdef Q_OS_UNIX
-        static constexpr rlim_t kWanted = 2 * kMostFilesPerBatch + kSpareFiles;
+    for (const char *folder : {"/proc/self/fd", "/dev/fd"}) {
+        DIR *dir = ::opendir(folder);
+        if (!dir)
+            continue;
+        qsizetype count = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+        ::closedir(dir);
+        return qMax(qsizetype(0), count - 1); // less the listing's own
+    }
+#endif
+    return 0;
+}
+
+// How many more files the process may open: its limit, raised once as far as
+// the system lets it and a batch of the most files can use (two each, the
+// file read and the one written), less the files open when first asked.
+qsizetype openFileRoom()
+{
+    static const qsizetype room = [] {
+        const qsizetype open = openFileCount();
+#ifdef Q_OS_UNIX
+        const rlim_t wanted = rlim_t(2 * kMostFilesPerBatch + kSpareFiles + open);
         struct rlimit limit {};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return qsizetype(0);
-        if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < kWanted) {
-            limit.rlim_cur = qMin<rlim_t>(limit.rlim_max, kWanted);
+        if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < wanted) {
+            limit.rlim_cur = qMin<rlim_t>(limit.rlim_max, wanted);
             ::setrlimit(RLIMIT_NOFILE, &limit);
             ::getrlimit(RLIMIT_NOFILE, &limit);
         }
         if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(std::numeric_limits<int>::max()))
             return qsizetype(std::numeric_limits<int>::max());
-        return qsizetype(limit.rlim_cur);
+        return qMax(qsizetype(0), qsizetype(limit.rlim_cur) - open);
 #else
+        Q_UNUSED(open);
         return qsizetype(std::numeric_limits<int>::max());
 #endif
     }();
-    return limit;
+    return room;
 }
 } // namespace
 
 qsizetype SaveBatch::maxFilesPerBatch()
 {
-    return qBound(qsizetype(1), openFileLimit() - kSpareFiles, kMostFilesPerBatch);
+    return qBound(qsizetype(1), openFileRoom() - kSpareFiles, kMostFilesPerBatch);
 }
 
 bool SaveBatch::stopped() const
@@ -765,7 +788,7 @@ void SaveBatch::prepare()
 
     // Each file read stays open to the end of the batch where the process
     // may hold two files for each item.
-    m_holdReadFiles = openFileLimit() >= 2 * m_items.size() + kSpareFiles;
+    m_holdReadFiles = openFileRoom() >= 2 * m_items.size() + kSpareFiles;
     reserveDescriptors((m_holdReadFiles ? 2 : 1) * m_items.size() + 64);
 
     // Items are handed out one at a time to as many threads as there are

@@ -124,7 +124,8 @@ public:
 
     // The most files one batch should hold: each holds an open file until it
     // is committed. Raises the process's limit of open files as far as the
-    // system lets it, once.
+    // system lets it, once, and leaves out the files open then (those the
+    // program that started this one left open too).
     static qsizetype maxFilesPerBatch();
     // The threads that prepare() writes on; 0 for one per processor core.
     void setThreads(int threads) { m_threads = threads; }

@@ -181,6 +181,8 @@ private Q_SLOTS:
     void aDeepNestIsConvertedNamesOnlyWithinTwiceItsSize();
     void aPageOfMillionsOfDistinctNamesIsConvertedWithinTwiceItsSize();
     void eachFileSavedInOnePassKeepsTheRules();
+    void filesOpenAtTheStartLeaveRoomForEveryFile_data();
+    void filesOpenAtTheStartLeaveRoomForEveryFile();
     void aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace();
 };
 
@@ -1323,6 +1325,45 @@ void CliTest::eachFileSavedInOnePassKeepsTheRules()
 // Files of one output name where the later ones cannot be read (a FIFO is
 // not a file, even for root): the output gets the last of them that has a
 // text, and only the files really left out are told as left out.
+void CliTest::filesOpenAtTheStartLeaveRoomForEveryFile_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("mode");
+    // Room for a batch of 300 files with one open file each, not two.
+    QTest::newRow("in place, 800 open files at most") << 800 << u"--in-place"_s;
+    QTest::newRow("--output, 800 open files at most") << 800 << u"--output"_s;
+    // Room for fewer than 300 files.
+    QTest::newRow("in place, 400 open files at most") << 400 << u"--in-place"_s;
+}
+
+// A program that starts the command line may leave files open in it: they
+// count against its limit of open files, and a batch takes only the room
+// left, however many files it could hold without them.
+void CliTest::filesOpenAtTheStartLeaveRoomForEveryFile()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, mode);
+    QTemporaryDir dir;
+    QStringList arguments{u"--upper"_s, u"--quiet"_s, mode};
+    if (mode == u"--output"_s) {
+        arguments << dir.filePath(u"out"_s);
+        QVERIFY(QDir().mkpath(dir.filePath(u"out"_s)));
+    }
+    for (int i = 0; i < 300; ++i)
+        TestFiles::write(dir.filePath(u"site/p%1.htm"_s.arg(i)), "<p class=x>text</p>\n");
+    // 200 files open from the start, at numbers 10 to 209.
+    const QString script = u"ulimit -n %1 || exit 99; for fd in $(seq 10 209); do eval \"exec $fd</dev/null\"; done; "
+                           "exec \"$0\" \"$@\""_s.arg(limit);
+    const Result result = run(u"bash"_s, QStringList{u"-c"_s, script, QStringLiteral(QUILLMARK_CLI)} + arguments
+                                             + QStringList{dir.filePath(u"site"_s)});
+    if (result.status == 99)
+        QSKIP("cannot set the limit of open files here");
+    QVERIFY2(result.status == 0 && result.err.isEmpty(), result.err.left(400).constData());
+    const QString written = mode == u"--output"_s ? dir.filePath(u"out"_s) : dir.filePath(u"site"_s);
+    for (int i = 0; i < 300; ++i)
+        QCOMPARE(TestFiles::read(written + u"/p%1.htm"_s.arg(i)), QByteArray("<P CLASS=X>text</P>\n"));
+}
+
 void CliTest::aLaterFileOfTheSameNameThatCannotBeReadTakesNoPlace()
 {
     QTemporaryDir dir;
