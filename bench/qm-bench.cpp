@@ -118,6 +118,11 @@ int pipeline(const QString &corpus, const QString &out, bool namesOnly)
     ScriptedPlatform script;
     QTemporaryDir programFolder; // nothing beside the program: no splash
     script.folderOfProgram = programFolder.path();
+    // The window paints its progress by the clock: the real one, as in the program.
+    QElapsedTimer clock;
+    clock.start();
+    script.clockStep = 0;
+    script.onClockRead = [&](qint64) { script.clockNow = clock.elapsed(); };
     setPlatform(&script);
     double add = 0, run = 0, save = 0;
     int files = 0;
@@ -382,6 +387,11 @@ void scale(int runs)
     ScriptedPlatform script;
     QTemporaryDir programFolder;
     script.folderOfProgram = programFolder.path();
+    // The window paints its progress by the clock: the real one, as in the program.
+    QElapsedTimer clock;
+    clock.start();
+    script.clockStep = 0;
+    script.onClockRead = [&](qint64) { script.clockNow = clock.elapsed(); };
     setPlatform(&script);
     QStringList paths;
     for (int i = 0; i < 100000; ++i)

@@ -57,10 +57,3 @@ void closeRun(DescriptorRun run)
     Q_UNUSED(run);
 #endif
 }
-
-void closeTogether(std::vector<int> &fds)
-{
-    for (DescriptorRun run : runsOf(std::move(fds)))
-        closeRun(run);
-    fds.clear();
-}

@@ -22,8 +22,6 @@ public:
     OpenFile &operator=(const OpenFile &) = delete;
     ~OpenFile() { reset(); }
 
-    int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
     // The descriptor, which the caller now closes.
     int release() { return std::exchange(m_fd, -1); }
     void reset(int fd = -1);
@@ -45,6 +43,3 @@ std::vector<DescriptorRun> runsOf(std::vector<int> fds, int most = std::numeric_
 // call. No other descriptor can have a number inside the run while the caller
 // holds them all, so no other thread's file is closed.
 void closeRun(DescriptorRun run);
-// Closes every descriptor in fds, each of which the caller holds open, with a
-// call for each run. Empties fds.
-void closeTogether(std::vector<int> &fds);

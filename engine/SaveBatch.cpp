@@ -787,9 +787,10 @@ void SaveBatch::prepare()
     }
 
     // Each file read stays open to the end of the batch where the process
-    // may hold two files for each item.
-    m_holdReadFiles = openFileRoom() >= 2 * m_items.size() + kSpareFiles;
-    reserveDescriptors((m_holdReadFiles ? 2 : 1) * m_items.size() + 64);
+    // may hold it beside the file written for its item.
+    const qsizetype made = std::count_if(m_items.cbegin(), m_items.cend(), [](const Item &item) { return bool(item.produce); });
+    m_holdReadFiles = made > 0 && openFileRoom() >= m_items.size() + made + kSpareFiles;
+    reserveDescriptors(m_items.size() + (m_holdReadFiles ? made : 0) + 64);
 
     // Items are handed out one at a time to as many threads as there are
     // cores, each from a stretch of its own (see Stretches).

@@ -250,6 +250,12 @@ void Form1::setProgress(double value)
     const int shown = qRound(value);
     if (shown == ProgressBar1->value())
         return;
+    // A screen shows some 60 frames a second: painting the bar more often
+    // only takes time from the run. Its start and its end are always shown.
+    const qint64 now = platform().monotonicMilliseconds();
+    if (shown != 0 && shown != 100 && m_progressShownAt && now - *m_progressShownAt < kProgressFrameMilliseconds)
+        return;
+    m_progressShownAt = now;
     ProgressBar1->setValue(shown);
     // Nothing else is painted during a run; the bar is, so the user sees it move.
     ProgressBar1->repaint();

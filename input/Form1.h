@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class FileListView;
 class QCheckBox;
@@ -96,6 +97,8 @@ private:
     ConversionOptions m_caseMode;
     WindowPointer *m_pointer;
     SkinFramework m_skin;
+    static constexpr qint64 kProgressFrameMilliseconds = 16;
+    std::optional<qint64> m_progressShownAt; // when the progress bar was last painted
     bool m_adding = false;  // a handler that fills the list is running
     bool m_closing = false; // the window was closed: the program is ending
 };

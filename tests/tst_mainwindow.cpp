@@ -46,6 +46,7 @@ private Q_SLOTS:
     void clearListEmptiesTheList();
     void hoverNeverHidesTheBusyPointer();
     void runConvertsEveryRowAndSwapsWindows();
+    void progressIsShownOnceAFrameFromStartToEnd();
     void runReportsUnreadableFilesAndStaysAligned();
     void runOverEmptyListOnlyEmptiesConvertedTexts();
     void secondRunAfterBackReplacesEverything();
@@ -217,6 +218,30 @@ void MainWindowTest::runConvertsEveryRowAndSwapsWindows()
     QCOMPARE(form.pointer().value(), 0);
     QCOMPARE(program.script.shown.size(), 0);
     QCOMPARE(form.count(), 3); // the list stays as it was
+}
+
+// A run of many small files moves the bar at most once a frame of the
+// screen, and the bar still shows the run's start and its end.
+void MainWindowTest::progressIsShownOnceAFrameFromStartToEnd()
+{
+    Program program;
+    QTemporaryDir files;
+    Form1 &form = program.start();
+    const int n = 200;
+    for (int i = 0; i < n; ++i)
+        form.AddFileToList(TestFiles::write(files.filePath(u"%1.htm"_s.arg(i)), "<P>x</P>"));
+    program.script.clockStep = 1; // a millisecond for each file
+
+    QSignalSpy progress(form.ProgressBar1, &QProgressBar::valueChanged);
+    Program::click(form.PushButton2);
+    QList<int> values;
+    for (const QList<QVariant> &signal : progress)
+        values.append(signal.at(0).toInt());
+    QVERIFY2(values.size() >= 4 && values.size() <= n / 16 + 3, qPrintable(u"%1 values"_s.arg(values.size())));
+    QCOMPARE(values.first(), 1);
+    QCOMPARE(values.mid(values.size() - 2), (QList<int>{100, 0}));
+    QVERIFY(std::is_sorted(values.cbegin(), values.cend() - 1));
+    QCOMPARE(Globals::ConvertedTexts.size(), n);
 }
 
 void MainWindowTest::runReportsUnreadableFilesAndStaysAligned()

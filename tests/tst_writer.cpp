@@ -422,8 +422,8 @@ void WriterTest::heldDescriptorsAreClosedTogetherAndNoOthers()
             held.insert(held.begin(), all[i]); // in any order
     }
     held.push_back(held.front()); // and one twice
-    closeTogether(held);
-    QVERIFY(held.empty());
+    for (const DescriptorRun run : runsOf(held, 3)) // in pieces, as a batch's threads close them
+        closeRun(run);
     for (size_t i = 0; i < all.size(); ++i) {
         const bool other = std::find(others.begin(), others.end(), i) != others.end();
         QVERIFY2(isOpen(all[i]) == other, qPrintable(u"descriptor %1 of 12"_s.arg(i)));
