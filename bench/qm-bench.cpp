@@ -45,6 +45,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -113,16 +114,22 @@ double peakResidentMegabytes()
 
 // ---- the program path ------------------------------------------------------
 
+// The window paints its progress by the clock: the scripted one follows the
+// real one, as the program's does.
+void followTheRealClock(ScriptedPlatform &script)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    script.clockStep = 0;
+    script.onClockRead = [&script, clock](qint64) { script.clockNow = clock->elapsed(); };
+}
+
 int pipeline(const QString &corpus, const QString &out, bool namesOnly)
 {
     ScriptedPlatform script;
     QTemporaryDir programFolder; // nothing beside the program: no splash
     script.folderOfProgram = programFolder.path();
-    // The window paints its progress by the clock: the real one, as in the program.
-    QElapsedTimer clock;
-    clock.start();
-    script.clockStep = 0;
-    script.onClockRead = [&](qint64) { script.clockNow = clock.elapsed(); };
+    followTheRealClock(script);
     setPlatform(&script);
     double add = 0, run = 0, save = 0;
     int files = 0;
@@ -387,11 +394,7 @@ void scale(int runs)
     ScriptedPlatform script;
     QTemporaryDir programFolder;
     script.folderOfProgram = programFolder.path();
-    // The window paints its progress by the clock: the real one, as in the program.
-    QElapsedTimer clock;
-    clock.start();
-    script.clockStep = 0;
-    script.onClockRead = [&](qint64) { script.clockNow = clock.elapsed(); };
+    followTheRealClock(script);
     setPlatform(&script);
     QStringList paths;
     for (int i = 0; i < 100000; ++i)
