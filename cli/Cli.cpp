@@ -949,9 +949,11 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
             if (std::none_of(names.begin(), names.end(), [](const QString &name) { return SaveBatch::isTemporaryName(name); }))
                 tidy->append(listed);
         };
+        bool unlisted = false; // a part of the folder could not be looked at
         const engine::TreeWalkResult result = engine::WalkFiles(
             folder, walk, [&](const QString &file) { found.append(SavePlan::Row{file, folder}); },
             [&](const Failure &failure) {
+                unlisted = true;
                 if (!firstFailure(failure.path()))
                     return;
                 byFile.append({first, [&console, failure] { console.failure(failure.path(), failure); }});
@@ -963,8 +965,8 @@ QList<SavePlan::Row> collectFiles(const Options &options, const QStringList &pat
                                 .arg(QDir::toNativeSeparators(options.output)));
             outputLeftOut = true;
         }
-        const bool any = result.files > 0;
-        if (!any) {
+        // Whether a file matches in what could not be listed is not known.
+        if (result.files == 0 && !unlisted) {
             const QString text = QStringLiteral("%1: no file in this folder matches --ext %2").arg(folder, options.names.shown());
             byFile.append({first, [&console, text] { console.message(text); }});
         }

@@ -517,8 +517,8 @@ void CliTest::messagesComeInTheOrderOfTheArguments_data()
     QTest::newRow("--output") << QStringList{u"--output"_s, u"out"_s, u"--jobs"_s, u"1"_s};
 }
 
-// A folder that cannot be listed whole, one that gives no file, and a list of
-// paths that cannot be read are told where they stand among the arguments,
+// A folder that cannot be listed whole, one that gives no file, one whose only
+// file cannot be listed, and a list of paths that cannot be read are told where they stand among the arguments,
 // between the failures of the files named before and after them, in every
 // mode; the lists of --files-from come after the paths.
 void CliTest::messagesComeInTheOrderOfTheArguments()
@@ -534,16 +534,23 @@ void CliTest::messagesComeInTheOrderOfTheArguments()
     QVERIFY(fd >= 0);
     ::close(fd);
     const auto removeIt = qScopeGuard([&] { ::unlink(undecodable.constData()); });
+    // A folder whose only file cannot be listed is not said to give no file.
+    QVERIFY(QDir().mkpath(dir.filePath(u"unnamed"_s)));
+    const QByteArray unnamed = QFile::encodeName(dir.filePath(u"unnamed/"_s)) + "c\xFF.htm";
+    const int unnamedFd = ::open(unnamed.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(unnamedFd >= 0);
+    ::close(unnamedFd);
+    const auto removeUnnamed = qScopeGuard([&] { ::unlink(unnamed.constData()); });
 
     const Result result = cli(options + QStringList{u"--quiet"_s, u"missing1.htm"_s, u"site"_s, u"good.htm"_s, u"empty"_s,
-                                                    u"missing2.htm"_s, u"--files-from"_s, u"no-list.txt"_s},
+                                                    u"unnamed"_s, u"missing2.htm"_s, u"--files-from"_s, u"no-list.txt"_s},
                               {}, dir.path());
     QCOMPARE(result.status, 1);
     QStringList told;
     for (const QString &line : QString::fromLocal8Bit(result.err).split(u'\n', Qt::SkipEmptyParts))
         told.append(line.section(u": "_s, 1, 1) + u": "_s + line.section(u": "_s, 2).left(12));
     QCOMPARE(told, (QStringList{u"missing1.htm: No such file"_s, u"site: cannot list:"_s, u"empty: no file in t"_s,
-                                u"missing2.htm: No such file"_s, u"no-list.txt: No such file"_s}));
+                                u"unnamed: cannot list:"_s, u"missing2.htm: No such file"_s, u"no-list.txt: No such file"_s}));
 }
 
 void CliTest::listsGoToStandardOutput()
