@@ -529,18 +529,20 @@ void CliTest::messagesComeInTheOrderOfTheArguments()
     TestFiles::write(dir.filePath(u"good.htm"_s), "<p>good</p>");
     TestFiles::write(dir.filePath(u"empty/notes.txt"_s), "<p>not taken</p>");
     QVERIFY(QDir().mkpath(dir.filePath(u"out"_s)));
-    const QByteArray undecodable = QFile::encodeName(dir.filePath(u"site/"_s)) + "b\xFF.htm";
-    const int fd = ::open(undecodable.constData(), O_CREAT | O_WRONLY, 0644);
-    QVERIFY(fd >= 0);
-    ::close(fd);
-    const auto removeIt = qScopeGuard([&] { ::unlink(undecodable.constData()); });
-    // A folder whose only file cannot be listed is not said to give no file.
+    // Files whose names are not UTF-8; "unnamed" has no other, and is not
+    // said to give no file.
     QVERIFY(QDir().mkpath(dir.filePath(u"unnamed"_s)));
-    const QByteArray unnamed = QFile::encodeName(dir.filePath(u"unnamed/"_s)) + "c\xFF.htm";
-    const int unnamedFd = ::open(unnamed.constData(), O_CREAT | O_WRONLY, 0644);
-    QVERIFY(unnamedFd >= 0);
-    ::close(unnamedFd);
-    const auto removeUnnamed = qScopeGuard([&] { ::unlink(unnamed.constData()); });
+    QList<QByteArray> undecodable;
+    const auto removeThem = qScopeGuard([&] {
+        for (const QByteArray &name : std::as_const(undecodable))
+            ::unlink(name.constData());
+    });
+    for (const char *name : {"site/b\xFF.htm", "unnamed/c\xFF.htm"}) {
+        undecodable.append(QFile::encodeName(dir.path()) + '/' + name);
+        const int fd = ::open(undecodable.last().constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
 
     const Result result = cli(options + QStringList{u"--quiet"_s, u"missing1.htm"_s, u"site"_s, u"good.htm"_s, u"empty"_s,
                                                     u"unnamed"_s, u"missing2.htm"_s, u"--files-from"_s, u"no-list.txt"_s},
