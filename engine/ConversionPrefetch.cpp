@@ -144,6 +144,7 @@ bool ConversionPrefetch::take(int number, const QString &path, FileText *convert
         std::unique_lock lock(m_mutex);
         if (index < m_taken)
             return false;
+        const bool skipping = index > m_taken;
         m_taken = index + 1;
         submitAhead(index);
         if (!m_slots.constFind(index)->ready) {
@@ -157,13 +158,18 @@ bool ConversionPrefetch::take(int number, const QString &path, FileText *convert
         }
         slot = m_slots.take(index);
         m_bytesAhead -= slot.bytes;
-        // Files the run skipped over are let go once they are read.
-        for (auto it = m_slots.begin(); it != m_slots.end();) {
-            if (it.key() < index && it->ready) {
-                m_bytesAhead -= it->bytes;
-                it = m_slots.erase(it);
-            } else {
-                ++it;
+        // Files the run skipped over are let go once they are read; the
+        // slots are looked through only while some are left.
+        if (skipping || m_skippedLeft) {
+            m_skippedLeft = false;
+            for (auto it = m_slots.begin(); it != m_slots.end();) {
+                if (it.key() < index && it->ready) {
+                    m_bytesAhead -= it->bytes;
+                    it = m_slots.erase(it);
+                } else {
+                    m_skippedLeft = m_skippedLeft || it.key() < index;
+                    ++it;
+                }
             }
         }
         submitAhead(index);

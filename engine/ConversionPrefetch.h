@@ -72,6 +72,7 @@ private:
     QHash<qsizetype, Slot> m_slots; // submitted and not taken yet
     qsizetype m_submitted = 0;      // files handed to the pool
     qsizetype m_taken = 0;          // the next file the run takes
+    bool m_skippedLeft = false;     // a file skipped over is still being read
     qint64 m_bytesAhead = 0;
     bool m_stop = false;
     // The run sleeps until files [m_waitFrom, m_waitTo] are ready.

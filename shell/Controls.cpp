@@ -194,6 +194,11 @@ WindowPointer::WindowPointer(QWidget *window) : QObject(window), m_window(window
 
 void WindowPointer::set(int value)
 {
+    // A run sets the busy pointer twice a file; each change of a window's
+    // pointer is a request to the display, so one already shown is left as it is.
+    if (value == Busy && m_value == Busy && m_window->testAttribute(Qt::WA_SetCursor)
+        && m_window->cursor().shape() == Qt::WaitCursor)
+        return;
     m_value = value;
     switch (value) {
     case Busy:

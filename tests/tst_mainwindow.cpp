@@ -46,7 +46,7 @@ private Q_SLOTS:
     void clearListEmptiesTheList();
     void hoverNeverHidesTheBusyPointer();
     void runConvertsEveryRowAndSwapsWindows();
-    void progressIsShownOnceAFrameFromStartToEnd();
+    void progressIsShownOnceAFrameAndThePointerOnceARun();
     void runReportsUnreadableFilesAndStaysAligned();
     void runOverEmptyListOnlyEmptiesConvertedTexts();
     void secondRunAfterBackReplacesEverything();
@@ -222,7 +222,26 @@ void MainWindowTest::runConvertsEveryRowAndSwapsWindows()
 
 // A run of many small files moves the bar at most once a frame of the
 // screen, and the bar still shows the run's start and its end.
-void MainWindowTest::progressIsShownOnceAFrameFromStartToEnd()
+namespace {
+class EventCount : public QObject
+{
+public:
+    EventCount(QObject *watched, QEvent::Type type) : m_type(type) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == m_type;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+} // namespace
+
+void MainWindowTest::progressIsShownOnceAFrameAndThePointerOnceARun()
 {
     Program program;
     QTemporaryDir files;
@@ -233,7 +252,10 @@ void MainWindowTest::progressIsShownOnceAFrameFromStartToEnd()
     program.script.clockStep = 1; // a millisecond for each file
 
     QSignalSpy progress(form.ProgressBar1, &QProgressBar::valueChanged);
+    const EventCount pointerChanges(&form, QEvent::CursorChange);
     Program::click(form.PushButton2);
+    // Busy at the start, back to the default at the end: a few changes, not two a file.
+    QVERIFY2(pointerChanges.count >= 2 && pointerChanges.count <= 8, qPrintable(QString::number(pointerChanges.count)));
     QList<int> values;
     for (const QList<QVariant> &signal : progress)
         values.append(signal.at(0).toInt());
