@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include "engine/ChangeCase.h"
+#include "engine/ConversionPrefetch.h"
 #include "engine/Failure.h"
 #include "engine/FileIdentity.h"
 #include "engine/TagScan.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void failedWriteLeavesTargetWhole();
     void keepsPermissionsAndRefusesReadOnlyTargets();
     void neverWritesAQuestionMark();
+    void readAheadGoesOnPastFilesSkippedOver();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -335,6 +337,34 @@ void TextFileTest::neverWritesAQuestionMark()
     QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, u"\u039C"_s, TextFormat{TextEncoding::Windows1252, {}}));
     QVERIFY_THROWS_EXCEPTION(Failure, ChangeCase::WriteTextFile(file, QString(QChar(0xD800)), TextFormat{TextEncoding::Utf8, {}}));
     QCOMPARE(TestFiles::read(file), QByteArray("old"));
+}
+
+// A run may skip a file (its step failed before it was taken): the files
+// after it still come, each its own, and a skipped one is not handed out late.
+void TextFileTest::readAheadGoesOnPastFilesSkippedOver()
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    const int n = 3 * ConversionPrefetch::kAheadFiles;
+    for (int i = 1; i <= n; ++i)
+        paths.append(TestFiles::write(dir.filePath(u"%1.htm"_s.arg(i)), "<P id=" + QByteArray::number(i) + ">x</P>"));
+    const QSet<int> skipped{2, 3, 4, 70, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, n - 1};
+    ConversionPrefetch prefetch(paths, {CaseMode::Lower, false}, 2);
+    for (int i = 1; i <= n; ++i) {
+        if (skipped.contains(i))
+            continue;
+        FileText file;
+        QVERIFY(!prefetch.take(i, paths.at(i % n), &file)); // not the file read for that number
+        QVERIFY(prefetch.take(i, paths.at(i - 1), &file));
+        QCOMPARE(file.text, u"<p id=%1>x</p>"_s.arg(i));
+        if (i > 4) {
+            QVERIFY(!prefetch.take(3, paths.at(2), &file));
+            QCOMPARE(file.text, u"<p id=%1>x</p>"_s.arg(i));
+        }
+    }
+    FileText none;
+    QVERIFY(!prefetch.take(n - 1, paths.at(n - 2), &none));
+    QVERIFY(none.text.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TextFileTest)
