@@ -220,9 +220,8 @@ void MainWindowTest::runConvertsEveryRowAndSwapsWindows()
     QCOMPARE(form.count(), 3); // the list stays as it was
 }
 
-// A run of many small files moves the bar at most once a frame of the
-// screen, and the bar still shows the run's start and its end.
 namespace {
+// Counts the events of one type a watched object gets.
 class EventCount : public QObject
 {
 public:
@@ -241,6 +240,9 @@ private:
 };
 } // namespace
 
+// A run of many small files moves the bar at most once a frame of the
+// screen, and the bar still shows the run's start and its end; the pointer
+// turns busy once for the run, not once a file.
 void MainWindowTest::progressIsShownOnceAFrameAndThePointerOnceARun()
 {
     Program program;
